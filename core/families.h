@@ -1,0 +1,28 @@
+// The family loops: each runs over the host's input data and writes into the host's output
+// data. A null output pointer means that output is not accumulated.
+#pragma once
+
+#include <cstdint>
+
+struct triplet_inputs {
+    const double* X;  // d x N data matrix, one point per column
+    int32_t d;
+    int32_t N;
+    const double* T;  // triplet table, 3 x K
+    int32_t K;
+    const double* M;  // d x d, used as stored (null for the Euclidean family)
+};
+
+// General table: one triplet per column. G (d*d) and L may each be null. w and u are
+// scratch vectors of d doubles. Ends with the division of G, then L, by K.
+void general_triplet_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u);
+
+// Block table under M: 3 targets x 10 impostors per point. G may be null (then w, u too).
+void block_quad_form_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u);
+
+// Block table under squared Euclidean distance. weights and slopes may each be null; a
+// non-null one has at least 30N entries.
+void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes);
+
+// Column-wise k smallest of the m x n matrix A into B and I (k x n each; I all zero on entry).
+void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I);

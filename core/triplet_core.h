@@ -1,0 +1,55 @@
+// Shared definitions of the triplet objective: block layout constants, point-number
+// conversion, the smoothed hinge with unit margin, and the distance and margin kernels.
+#pragma once
+
+#include <cstdint>
+
+const int32_t TARGETS_PER_POINT = 3;
+const int32_t IMPOSTORS_PER_TARGET = 10;
+const int32_t TRIPLETS_PER_POINT = TARGETS_PER_POINT * IMPOSTORS_PER_TARGET;
+// Doubles of the table per point (30 columns of 3 rows) and per target group.
+const int32_t TABLE_DOUBLES_PER_POINT = 3 * TRIPLETS_PER_POINT;
+const int32_t TABLE_DOUBLES_PER_GROUP = 3 * IMPOSTORS_PER_TARGET;
+
+// Column offset of a stored 1-based point number: truncate, subtract one, scale by d.
+inline int32_t point_offset(double stored, int32_t d)
+{
+    return (static_cast<int32_t>(stored) - 1) * d;
+}
+
+// The general-table form: one is subtracted before truncation. Equal to point_offset for
+// every stored number of at least 1.
+inline int32_t general_point_offset(double stored, int32_t d)
+{
+    return static_cast<int32_t>(stored - 1.0) * d;
+}
+
+// Smoothed hinge with unit margin. The quadratic piece is 0.5 * (1 - v) * (1 - v); the
+// order of the two products does not change the value. NaN fails both tests: 0.
+inline double smooth_hinge_loss(double v)
+{
+    if (v <= 0.0) return 0.5 - v;
+    if (v < 1.0) return (0.5 * (1.0 - v)) * (1.0 - v);
+    return 0.0;
+}
+
+inline double smooth_hinge_slope(double v)
+{
+    if (v <= 0.0) return -1.0;
+    if (v < 1.0) return v - 1.0;
+    return 0.0;
+}
+
+// u'Mu - w'Mw as one combined sum over M in storage order (outer s, inner r).
+double quad_form_margin(const double* u, const double* w, const double* M, int32_t d);
+
+// (a - b)' M (a - b) with one accumulator in the storage order of M: outer r, inner s,
+// entry M[s + r*d]; 0 for d <= 0.
+double quad_form_distance(const double* a, const double* b, int32_t d, const double* M);
+
+// Squared Euclidean distance in four lane sums; the tail goes into lane 2.
+double sq_euclidean_4lane(const double* a, const double* b, int32_t d);
+
+// Squared Euclidean distance by blocks of four; returns the partial sum at the first block
+// boundary where it exceeds bound (strictly). No test in the tail.
+double sq_euclidean_bounded(const double* a, const double* b, int32_t d, double bound);

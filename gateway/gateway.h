@@ -1,0 +1,68 @@
+// The gateway every plug-in runs first: call checks with their fixed messages, input sizes
+// and data, output creation in slot order, and the output-slot rule.
+#pragma once
+
+#include <cstdint>
+
+#include "mex_api.h"
+
+struct plugin_signature {
+    int required_inputs;
+    int max_outputs;
+    const char* input_count_message;
+};
+
+// The signature table: one row per plug-in.
+const char* const MSG_THREE_INPUTS = "Exactly three input arguments required.";
+const char* const MSG_TWO_INPUTS_EUCLID = "Exactly Two input arguments required.";
+const char* const MSG_TWO_INPUTS_SELECT = "Two input arguments required.";
+const char* const MSG_TOO_MANY_OUTPUTS = "Too many output arguments.";
+const char* const MSG_INPUT_NOT_DOUBLE = "Input array must be of type double.";
+
+const plugin_signature SIG_TRIPLETDERIVLOSS = {3, 2, MSG_THREE_INPUTS};
+const plugin_signature SIG_TRIPLETDERIV = {3, 1, MSG_THREE_INPUTS};
+const plugin_signature SIG_TRIPLETLOSS = {3, 1, MSG_THREE_INPUTS};
+const plugin_signature SIG_BLOCKDERIVLOSS = {3, 2, MSG_THREE_INPUTS};
+const plugin_signature SIG_BLOCKLOSS = {3, 1, MSG_THREE_INPUTS};
+const plugin_signature SIG_EUCLIDLOSS = {2, 1, MSG_TWO_INPUTS_EUCLID};
+const plugin_signature SIG_EUCLIDWEIGHTSLOSS = {2, 2, MSG_TWO_INPUTS_EUCLID};
+const plugin_signature SIG_EUCLIDLOSSSLOPES = {2, 2, MSG_TWO_INPUTS_EUCLID};
+const plugin_signature SIG_COLSMALLEST = {2, 2, MSG_TWO_INPUTS_SELECT};
+
+// Raises the host's error; the host never returns control to the plug-in.
+[[noreturn]] void raise_error(const char* message);
+
+// The three checks, in their fixed order: input count, output count, class of input 1.
+void check_call(const plugin_signature& sig, int nlhs, int nrhs, const mxArray* prhs[]);
+
+int32_t row_count(const mxArray* a);
+int32_t column_count(const mxArray* a);
+const double* input_data(const mxArray* a);
+
+// The host provides max(nlhs, 1) output slots.
+inline bool has_slot(int slot, int nlhs)
+{
+    return slot < (nlhs > 1 ? nlhs : 1);
+}
+
+// d*d x 1 gradient, created with the double-matrix call, stored into plhs[slot].
+double* create_gradient_output(mxArray* plhs[], int slot, int32_t d);
+
+// 1 x 1 loss set to 0. Without a slot the loss is held in *unslotted instead of a host array.
+double* create_loss_output(mxArray* plhs[], int slot, int nlhs, double* unslotted);
+
+// K x 1 per-triplet vector (weights or slopes); without a slot it is not materialised and
+// null is returned, since nothing else reads it.
+double* create_triplet_vector_output(mxArray* plhs[], int slot, int nlhs, int32_t count);
+
+// m x n double matrix (selection outputs), stored only where a slot exists.
+double* create_matrix_output(mxArray* plhs[], int slot, int nlhs, int32_t m, int32_t n);
+
+// A scratch vector of d doubles from the standard heap, zero-filled. If the allocation
+// fails, `held` (an earlier scratch vector or null) is released and an error is raised.
+double* allocate_scratch(int32_t d, double* held);
+
+struct triplet_inputs;
+
+// X (input 1), T (input 2) and, when with_matrix, M (input 3) with their sizes.
+triplet_inputs read_triplet_inputs(const mxArray* prhs[], bool with_matrix);

@@ -1,0 +1,104 @@
+// libmx of the stand-in host: an array store with the creation and query calls.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "standin.h"
+
+struct mxArray_tag {
+    mx_class cls;
+    size_t m, n;
+    bool sparse;
+    bool complex;
+    void* block;  // allocation
+    void* data;   // 8 bytes into a 32-byte aligned block: hosts only promise 8-byte alignment
+    uint64_t seq;
+};
+
+namespace {
+
+std::map<uint64_t, mxArray*>& live()
+{
+    static std::map<uint64_t, mxArray*> arrays;
+    return arrays;
+}
+uint64_t next_seq = 0;
+
+size_t element_size(mx_class cls)
+{
+    switch (cls) {
+    case mx_class::double_: case mx_class::int64: case mx_class::uint64: return 8;
+    case mx_class::single: case mx_class::int32: case mx_class::uint32: return 4;
+    case mx_class::int16: case mx_class::uint16: case mx_class::character: return 2;
+    default: return 1;
+    }
+}
+
+mxArray* make(mx_class cls, size_t m, size_t n, bool sparse, bool complex)
+{
+    const size_t bytes = m * n * element_size(cls) * (complex ? 2 : 1);
+    void* block = std::aligned_alloc(32, ((bytes + 8 + 31) / 32) * 32);
+    if (block == nullptr) throw std::bad_alloc();
+    std::memset(block, 0, bytes + 8);
+    mxArray* a = new mxArray{cls, m, n, sparse, complex, block, static_cast<char*>(block) + 8, next_seq++};
+    live()[a->seq] = a;
+    return a;
+}
+
+}  // namespace
+
+namespace standin {
+
+mxArray* create_array(mx_class cls, size_t m, size_t n) { return make(cls, m, n, false, false); }
+mxArray* create_sparse_double(size_t m, size_t n) { return make(mx_class::double_, m, n, true, false); }
+mxArray* create_complex_double(size_t m, size_t n) { return make(mx_class::double_, m, n, false, true); }
+
+void destroy_array(mxArray* a)
+{
+    if (a == nullptr) return;
+    live().erase(a->seq);
+    std::free(a->block);
+    delete a;
+}
+
+mx_class class_of(const mxArray* a) { return a->cls; }
+size_t rows(const mxArray* a) { return a->m; }
+size_t columns(const mxArray* a) { return a->n; }
+void* data(const mxArray* a) { return a->data; }
+
+size_t live_arrays() { return live().size(); }
+uint64_t creation_mark() { return next_seq; }
+
+void release_created_since(uint64_t mark, mxArray* const* keep, size_t keep_count)
+{
+    auto& arrays = live();
+    for (auto it = arrays.lower_bound(mark); it != arrays.end();) {
+        mxArray* a = it->second;
+        ++it;
+        if (std::find(keep, keep + keep_count, a) == keep + keep_count) destroy_array(a);
+    }
+}
+
+}  // namespace standin
+
+extern "C" {
+
+bool mxIsDouble(const mxArray* a) { return a->cls == mx_class::double_; }
+size_t mxGetM(const mxArray* a) { return a->m; }
+size_t mxGetN(const mxArray* a) { return a->n; }
+double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->data); }
+void* mxGetData(const mxArray* a) { return a->data; }
+
+mxArray* mxCreateDoubleMatrix_700(uint32_t m, uint32_t n, int /*complexity*/)
+{
+    return make(mx_class::double_, m, n, false, false);
+}
+
+mxArray* mxCreateNumericMatrix_700(uint32_t m, uint32_t n, int class_id, int /*complexity*/)
+{
+    return make(static_cast<mx_class>(class_id), m, n, false, false);
+}
+
+}

@@ -1,0 +1,17 @@
+// tripletderiv: gradient of the mean smoothed-hinge loss over a general triplet table.
+#include <cstdlib>
+
+#include "families.h"
+#include "gateway.h"
+
+MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    check_call(SIG_TRIPLETDERIV, nlhs, nrhs, prhs);
+    const triplet_inputs in = read_triplet_inputs(prhs, true);
+    double* G = create_gradient_output(plhs, 0, in.d);
+    double* w = allocate_scratch(in.d, nullptr);
+    double* u = allocate_scratch(in.d, w);
+    general_triplet_objective(in, G, nullptr, w, u);
+    std::free(w);
+    std::free(u);
+}

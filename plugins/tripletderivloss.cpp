@@ -1,0 +1,19 @@
+// tripletderivloss: gradient and mean smoothed-hinge loss over a general triplet table.
+#include <cstdlib>
+
+#include "families.h"
+#include "gateway.h"
+
+MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    check_call(SIG_TRIPLETDERIVLOSS, nlhs, nrhs, prhs);
+    const triplet_inputs in = read_triplet_inputs(prhs, true);
+    double unslotted_loss;
+    double* G = create_gradient_output(plhs, 0, in.d);
+    double* L = create_loss_output(plhs, 1, nlhs, &unslotted_loss);
+    double* w = allocate_scratch(in.d, nullptr);
+    double* u = allocate_scratch(in.d, w);
+    general_triplet_objective(in, G, L, w, u);
+    std::free(w);
+    std::free(u);
+}

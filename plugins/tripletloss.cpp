@@ -1,0 +1,17 @@
+// tripletloss: mean smoothed-hinge loss over a general triplet table.
+#include <cstdlib>
+
+#include "families.h"
+#include "gateway.h"
+
+MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    check_call(SIG_TRIPLETLOSS, nlhs, nrhs, prhs);
+    const triplet_inputs in = read_triplet_inputs(prhs, true);
+    double* L = create_loss_output(plhs, 0, nlhs, nullptr);
+    double* w = allocate_scratch(in.d, nullptr);
+    double* u = allocate_scratch(in.d, w);
+    general_triplet_objective(in, nullptr, L, w, u);
+    std::free(w);
+    std::free(u);
+}

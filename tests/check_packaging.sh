@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Reads the built plug-ins: mexFunction is the only defined dynamic symbol, bound to version
+# node MEX; no soname; needed libraries are the host's three and the platform runtime.
+set -u
+dir=$1; shift
+status=0
+fail() { echo "FAIL $1: $2"; status=1; }
+for name in "$@"; do
+  f="$dir/$name.mexa64"
+  [ -f "$f" ] || { fail "$name" "missing $f"; continue; }
+  syms=$(nm -D --defined-only "$f" | awk '{print $3}' | sed 's/@.*//' | grep -v '^MEX$' | sort -u)
+  [ "$syms" = "mexFunction" ] || fail "$name" "defined dynamic symbols: $(echo $syms)"
+  readelf -W --dyn-syms "$f" | grep -q ' mexFunction@@MEX$' || fail "$name" "mexFunction is not bound to version MEX"
+  readelf -d "$f" | grep -q '(SONAME)' && fail "$name" "has a SONAME"
+  needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
+  for lib in libmx.so libmex.so libmat.so; do
+    grep -qx "$lib" <<<"$needed" || fail "$name" "does not list $lib as needed"
+  done
+  extra=$(grep -v -x -E 'libmx\.so|libmex\.so|libmat\.so|libc\.so\.6|libm\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1' <<<"$needed")
+  [ -z "$extra" ] || fail "$name" "unexpected needed libraries: $(echo $extra)"
+done
+[ $status = 0 ] && echo "packaging of $# plug-ins: ok"
+exit $status

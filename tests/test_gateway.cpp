@@ -1,0 +1,84 @@
+// The gateway as a host sees it: the three checks in order, their messages, and the
+// output-slot rule, for every plug-in.
+#include "host_fixture.h"
+
+namespace {
+
+struct signature_row {
+    const char* name;
+    int inputs;
+    int max_outputs;
+    const char* count_message;
+};
+
+const signature_row SIGNATURES[] = {
+    {"tripletderivloss", 3, 2, "Exactly three input arguments required."},
+    {"tripletderiv", 3, 1, "Exactly three input arguments required."},
+    {"tripletloss", 3, 1, "Exactly three input arguments required."},
+    {"blockderivloss", 3, 2, "Exactly three input arguments required."},
+    {"blockloss", 3, 1, "Exactly three input arguments required."},
+    {"euclidloss", 2, 1, "Exactly Two input arguments required."},
+    {"euclidweightsloss", 2, 2, "Exactly Two input arguments required."},
+    {"euclidlossslopes", 2, 2, "Exactly Two input arguments required."},
+    {"colsmallest", 2, 2, "Two input arguments required."},
+};
+
+class Gateway : public ::testing::TestWithParam<signature_row> {};
+
+// Valid inputs for every plug-in: one point, d = 1, a block table of 30 columns naming point 1,
+// M = (1); colsmallest gets A = (1) and k = 1.
+std::vector<host_array> valid_inputs(const signature_row& row)
+{
+    std::vector<host_array> in;
+    if (std::string(row.name) == "colsmallest") {
+        in.push_back(make_scalar(1.0));
+        in.push_back(make_scalar(1.0));
+        return in;
+    }
+    in.push_back(make_scalar(0.0));
+    in.push_back(make_matrix(3, 30, std::vector<double>(90, 1.0)));
+    if (row.inputs == 3) in.push_back(make_scalar(1.0));
+    return in;
+}
+
+std::vector<const mxArray*> handles(const std::vector<host_array>& arrays, size_t count)
+{
+    std::vector<const mxArray*> h;
+    for (size_t i = 0; i < count; ++i) h.push_back(i < arrays.size() ? arrays[i].get() : arrays[0].get());
+    return h;
+}
+
+TEST_P(Gateway, WrongInputCountIsReportedFirst)
+{
+    const signature_row row = GetParam();
+    const auto in = valid_inputs(row);
+    for (int nrhs : {0, row.inputs - 1, row.inputs + 1}) {
+        // Also with too many outputs and a non-double input 1: the count message wins.
+        EXPECT_EQ(row.count_message, call_error(row.name, 5, handles(in, nrhs))) << "nrhs " << nrhs;
+    }
+}
+
+TEST_P(Gateway, TooManyOutputsComesBeforeTheClassCheck)
+{
+    const signature_row row = GetParam();
+    auto in = valid_inputs(row);
+    in[0].reset(standin::create_array(mx_class::int32, 1, 1));
+    EXPECT_EQ("Too many output arguments.", call_error(row.name, row.max_outputs + 1, handles(in, row.inputs)));
+    EXPECT_EQ("Input array must be of type double.", call_error(row.name, row.max_outputs, handles(in, row.inputs)));
+}
+
+TEST_P(Gateway, EveryAcceptedOutputCountFillsExactlyItsSlots)
+{
+    const signature_row row = GetParam();
+    const auto in = valid_inputs(row);
+    for (int nlhs = 0; nlhs <= row.max_outputs; ++nlhs) {
+        call_result r = call_ok(row.name, nlhs, handles(in, row.inputs));
+        ASSERT_EQ(static_cast<size_t>(nlhs > 1 ? nlhs : 1), r.outputs.size());
+        for (const auto& out : r.outputs) EXPECT_NE(nullptr, out.get()) << row.name << " nlhs " << nlhs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlugins, Gateway, ::testing::ValuesIn(SIGNATURES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -143,8 +143,11 @@ TEST(BlockQuadForm, EachMarginRegionContributesItsHingeAndSlope)
     for (const margin_case& c : cases) {
         SCOPED_TRACE(c.name);
         const target_fn target = [&](int32_t p, int32_t) { return p == 0 ? c.target : p + 1.0; };
-        const impostor_fn impostor = [&](int32_t p, int32_t, int32_t) { return p == 0 ? c.impostor : p == 3 ? 1.0 : 4.0; };
-        const block_outputs out = run_block({1, 4, 120, {0, 1, 2, 100}, block_table(4, 120, target, impostor, 1.0), {0.25}});
+        const impostor_fn impostor = [&](int32_t p, int32_t, int32_t) {
+            return p == 0 ? c.impostor : p == 3 ? 1.0 : 4.0;
+        };
+        const std::vector<double> T = block_table(4, 120, target, impostor, 1.0);
+        const block_outputs out = run_block({1, 4, 120, {0, 1, 2, 100}, T, {0.25}});
         expect_outputs({30 * c.gradient / 120}, 30 * c.loss / 120, out);
     }
 }
@@ -230,7 +233,9 @@ reference_result reference_objective(const block_inputs& in)
     const int32_t d = in.d;
     reference_result ref;
     ref.gradient.assign(static_cast<size_t>(d) * d, 0.0);
-    const auto column_of = [&](double stored) { return in.X.data() + (static_cast<int32_t>(std::trunc(stored)) - 1) * d; };
+    const auto column_of = [&](double stored) {
+        return in.X.data() + (static_cast<int32_t>(std::trunc(stored)) - 1) * d;
+    };
     for (int32_t t = 0; t < 30 * in.N; ++t) {
         const double* xi = in.X.data() + (t / 30) * d;
         const double* xj = column_of(in.T[3 * (t - t % 10) + 1]);

@@ -1,0 +1,91 @@
+// Golden outputs: every plug-in gives, on every generated case, the output digest recorded in
+// the golden file. The file is never remade to pass: a difference is a bug in this build.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "golden_digest.h"
+#include "standin.h"
+
+namespace {
+
+const std::vector<golden_entry>& golden_file()
+{
+    static const std::vector<golden_entry> entries = read_golden_file(GOLDEN_FILE);
+    return entries;
+}
+
+const plugin& built(const golden_plugin& spec)
+{
+    return golden_plugin_file(MEX_PLUGIN_DIR, MEX_EXTENSION, spec.name);
+}
+
+// The golden entries of one plug-in, in case order.
+std::vector<golden_entry> entries_of(const std::string& name)
+{
+    std::vector<golden_entry> mine;
+    for (const auto& e : golden_file())
+        if (e.plugin == name) mine.push_back(e);
+    return mine;
+}
+
+// Compares every case of a plug-in with the golden file and names the first difference.
+void expect_matches_golden(const golden_plugin& spec, const call_wrapper& around_call = {})
+{
+    const std::vector<golden_entry> expected = entries_of(spec.name);
+    ASSERT_EQ(static_cast<size_t>(GOLDEN_CASES_PER_PLUGIN), expected.size()) << spec.name << " entries in " << GOLDEN_FILE;
+    int differing = 0, first = -1;
+    for (int i = 0; i < GOLDEN_CASES_PER_PLUGIN; ++i) {
+        ASSERT_EQ(i, expected[i].index) << spec.name << ": golden entries out of order";
+        const golden_entry actual = run_golden_case(built(spec), spec, i, around_call);
+        ASSERT_EQ(expected[i].inputs, actual.inputs)
+            << spec.name << " case " << i << ": the generated inputs are not those the golden file was made from ("
+            << make_golden_case(spec, i).description << ")";
+        if (actual.outputs == expected[i].outputs) continue;
+        if (first < 0) first = i;
+        ++differing;
+    }
+    if (first < 0) return;
+    const golden_case c = make_golden_case(spec, first);
+    ADD_FAILURE() << spec.name << ": " << differing << " of " << GOLDEN_CASES_PER_PLUGIN
+                  << " cases differ from the golden file; the first is case " << first << " (" << c.description
+                  << "), which now returns:" << describe_outputs(call_golden_case(built(spec), c, around_call));
+}
+
+class GoldenOutputs : public ::testing::TestWithParam<golden_plugin> {};
+
+TEST_P(GoldenOutputs, MatchTheGoldenFile)
+{
+    expect_matches_golden(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlugins, GoldenOutputs, ::testing::ValuesIn(GOLDEN_PLUGINS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GoldenFile, HoldsExactlyTheCasesOfTheNinePlugins)
+{
+    ASSERT_EQ(GOLDEN_PLUGINS.size() * GOLDEN_CASES_PER_PLUGIN, golden_file().size());
+    for (size_t i = 0; i < golden_file().size(); ++i) {
+        EXPECT_EQ(GOLDEN_PLUGINS[i / GOLDEN_CASES_PER_PLUGIN].name, golden_file()[i].plugin) << "line " << i;
+        EXPECT_EQ(static_cast<int>(i % GOLDEN_CASES_PER_PLUGIN), golden_file()[i].index) << "line " << i;
+    }
+}
+
+// The digest must see what the bitwise tests see: the sign of a zero and the last bit of a
+// value, but not which NaN.
+TEST(GoldenDigest, SeesSignedZerosAndLastBitsButNotNanPayloads)
+{
+    const auto digest_of = [](uint64_t element_bits) {
+        call_result r;
+        r.outputs.emplace_back(standin::create_array(mx_class::double_, 1, 1));
+        std::memcpy(standin::data(r.outputs[0].get()), &element_bits, sizeof element_bits);
+        return output_digest(r);
+    };
+    EXPECT_NE(digest_of(0x0000000000000000ull), digest_of(0x8000000000000000ull));
+    EXPECT_NE(digest_of(0x3FF0000000000000ull), digest_of(0x3FF0000000000001ull));
+    EXPECT_EQ(digest_of(0x7FF8000000000000ull), digest_of(0xFFF8000000000000ull));
+    EXPECT_EQ(digest_of(0x7FF8000000000000ull), digest_of(0x7FF0000000000001ull));
+}
+
+}  // namespace

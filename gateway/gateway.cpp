@@ -4,6 +4,78 @@
 #include <cstdlib>
 
 #include "families.h"
+#include "triplet_core.h"
+
+namespace {
+
+// Every size and offset the loops form is a signed 32-bit integer.
+const int64_t OFFSET_LIMIT = INT32_MAX;
+
+void check_offset(int64_t value, const char* message)
+{
+    if (value > OFFSET_LIMIT) raise_error(message);
+}
+
+void check_sizes(const mxArray* a, const char* message)
+{
+    const size_t limit = static_cast<size_t>(OFFSET_LIMIT);
+    if (mxGetM(a) > limit || mxGetN(a) > limit) raise_error(message);
+}
+
+bool is_full_real(const mxArray* a)
+{
+    return !mxIsSparse(a) && !mxIsComplex(a);
+}
+
+// Sparse data are not a full column-major matrix, and complex data are not real doubles.
+void check_data_matrix(const mxArray* a)
+{
+    if (!is_full_real(a)) raise_error(MSG_INPUT1_NOT_FULL_REAL);
+    check_sizes(a, MSG_INPUT1_TOO_LARGE);
+}
+
+void check_table_array(const mxArray* a)
+{
+    if (!mxIsDouble(a) || !is_full_real(a)) raise_error(MSG_TABLE_NOT_DOUBLE);
+    check_sizes(a, MSG_INPUT2_TOO_LARGE);
+}
+
+void check_table_rows(const mxArray* a)
+{
+    if (mxGetM(a) < 3) raise_error(MSG_TABLE_ROWS);
+}
+
+// M is read as its first d*d doubles, whatever its shape.
+void check_mahalanobis_matrix(const mxArray* a, int32_t d)
+{
+    if (!mxIsDouble(a) || !is_full_real(a)) raise_error(MSG_MATRIX_NOT_DOUBLE);
+    const size_t needed = static_cast<size_t>(d) * static_cast<size_t>(d);
+    const size_t m = mxGetM(a), n = mxGetN(a);
+    // m*n >= needed, written so that it cannot overflow.
+    const bool enough = needed == 0 || (n != 0 && m >= (needed + n - 1) / n);
+    if (!enough) raise_error(MSG_MATRIX_SIZE);
+}
+
+// A stored number names a point when it truncates to 1 ... N; NaN fails the test, and so
+// does everything in (0, 1), which the general conversion would map to point 1.
+void check_point_number(double stored, int32_t N)
+{
+    if (!(stored >= 1.0 && stored < static_cast<double>(N) + 1.0)) raise_error(MSG_POINT_NUMBERS);
+}
+
+triplet_inputs read_triplet_inputs(const mxArray* prhs[], bool with_matrix)
+{
+    triplet_inputs in;
+    in.X = input_data(prhs[0]);
+    in.d = row_count(prhs[0]);
+    in.N = column_count(prhs[0]);
+    in.T = input_data(prhs[1]);
+    in.K = column_count(prhs[1]);
+    in.M = with_matrix ? input_data(prhs[2]) : nullptr;
+    return in;
+}
+
+}  // namespace
 
 void raise_error(const char* message)
 {
@@ -73,19 +145,64 @@ double* allocate_scratch(int32_t d, double* held)
     double* v = static_cast<double*>(std::calloc(count, sizeof(double)));
     if (v == nullptr) {
         std::free(held);
-        raise_error("Not enough memory for the scratch vectors.");
+        raise_error(MSG_NO_SCRATCH);
     }
     return v;
 }
 
-triplet_inputs read_triplet_inputs(const mxArray* prhs[], bool with_matrix)
+triplet_inputs read_general_inputs(const mxArray* prhs[])
 {
-    triplet_inputs in;
-    in.X = input_data(prhs[0]);
-    in.d = row_count(prhs[0]);
-    in.N = column_count(prhs[0]);
-    in.T = input_data(prhs[1]);
-    in.K = column_count(prhs[1]);
-    in.M = with_matrix ? input_data(prhs[2]) : nullptr;
+    check_data_matrix(prhs[0]);
+    check_table_array(prhs[1]);
+    const triplet_inputs in = read_triplet_inputs(prhs, true);
+    const int64_t d = in.d;
+    check_offset(d * d, MSG_INPUT1_TOO_LARGE);
+    check_offset((in.N - int64_t{1}) * d, MSG_INPUT1_TOO_LARGE);  // the last column's offset
+    check_offset(3 * int64_t{in.K} - 1, MSG_INPUT2_TOO_LARGE);
+    if (in.K > 0) check_table_rows(prhs[1]);
+    check_mahalanobis_matrix(prhs[2], in.d);
+    const int32_t numbers = 3 * in.K;
+    for (int32_t i = 0; i < numbers; ++i) check_point_number(in.T[i], in.N);
+    return in;
+}
+
+triplet_inputs read_block_inputs(const mxArray* prhs[], bool with_matrix)
+{
+    check_data_matrix(prhs[0]);
+    check_table_array(prhs[1]);
+    const triplet_inputs in = read_triplet_inputs(prhs, with_matrix);
+    const int64_t d = in.d, N = in.N;
+    if (with_matrix) check_offset(d * d, MSG_INPUT1_TOO_LARGE);
+    check_offset(N * d, MSG_INPUT1_TOO_LARGE);  // the anchor offset steps to N*d after the last point
+    if (N > 0) {
+        check_table_rows(prhs[1]);
+        if (in.K < TRIPLETS_PER_POINT * N) raise_error(MSG_BLOCK_TABLE_COLUMNS);
+    }
+    check_offset(TABLE_DOUBLES_PER_POINT * N, MSG_INPUT2_TOO_LARGE);
+    if (with_matrix) check_mahalanobis_matrix(prhs[2], in.d);
+    // Only the target number of each group and the impostor number of each column are read.
+    for (int32_t base = 0; base < TABLE_DOUBLES_PER_POINT * in.N; base += TABLE_DOUBLES_PER_GROUP) {
+        check_point_number(in.T[base + 1], in.N);
+        for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) check_point_number(in.T[base + 3 * b + 2], in.N);
+    }
+    return in;
+}
+
+selection_inputs read_selection_inputs(const mxArray* prhs[])
+{
+    check_data_matrix(prhs[0]);
+    selection_inputs in;
+    in.A = input_data(prhs[0]);
+    in.m = row_count(prhs[0]);
+    in.n = column_count(prhs[0]);
+    check_offset(int64_t{in.m} * in.n, MSG_INPUT1_TOO_LARGE);
+    const mxArray* source = prhs[1];
+    const bool empty = mxGetM(source) == 0 || mxGetN(source) == 0;
+    if (!mxIsNumeric(source) || !is_full_real(source) || empty) raise_error(MSG_COUNT_NOT_NUMERIC);
+    // Read by value, so every numeric class gives its number; only the first element counts.
+    const double value = mxGetScalar(source);
+    if (!(value > -1.0 && value < 2147483648.0)) raise_error(MSG_COUNT_RANGE);
+    in.k = static_cast<int32_t>(value);
+    check_offset(int64_t{in.k} * in.n, MSG_INPUT2_TOO_LARGE);
     return in;
 }

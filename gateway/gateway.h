@@ -12,13 +12,30 @@ struct plugin_signature {
     const char* input_count_message;
 };
 
-// The signature table: one row per plug-in.
+// The fixed messages of the three call checks.
 const char* const MSG_THREE_INPUTS = "Exactly three input arguments required.";
 const char* const MSG_TWO_INPUTS_EUCLID = "Exactly Two input arguments required.";
 const char* const MSG_TWO_INPUTS_SELECT = "Two input arguments required.";
 const char* const MSG_TOO_MANY_OUTPUTS = "Too many output arguments.";
 const char* const MSG_INPUT_NOT_DOUBLE = "Input array must be of type double.";
 
+// Messages of the input checks that follow the three above. Each names the input and what
+// it must be; together they keep every read and write inside its array and every offset
+// inside 32 bits.
+const char* const MSG_INPUT1_NOT_FULL_REAL = "Input 1 must be a full real matrix.";
+const char* const MSG_INPUT1_TOO_LARGE = "Input 1 must be small enough for 32-bit element offsets.";
+const char* const MSG_TABLE_NOT_DOUBLE = "Input 2 must be a full real matrix of type double.";
+const char* const MSG_INPUT2_TOO_LARGE = "Input 2 must be small enough for 32-bit element offsets.";
+const char* const MSG_TABLE_ROWS = "Input 2 must have at least three rows.";
+const char* const MSG_BLOCK_TABLE_COLUMNS = "Input 2 must have at least 30 columns per column of input 1.";
+const char* const MSG_POINT_NUMBERS = "Input 2 must hold point numbers from 1 to the column count of input 1.";
+const char* const MSG_MATRIX_NOT_DOUBLE = "Input 3 must be a full real matrix of type double.";
+const char* const MSG_MATRIX_SIZE = "Input 3 must have at least d*d elements, where d is the row count of input 1.";
+const char* const MSG_COUNT_NOT_NUMERIC = "Input 2 must be a nonempty, full, real numeric array.";
+const char* const MSG_COUNT_RANGE = "Input 2 must truncate to a count from 0 to 2^31 - 1.";
+const char* const MSG_NO_SCRATCH = "Not enough memory for the scratch vectors.";
+
+// The signature table: one row per plug-in.
 const plugin_signature SIG_TRIPLETDERIVLOSS = {3, 2, MSG_THREE_INPUTS};
 const plugin_signature SIG_TRIPLETDERIV = {3, 1, MSG_THREE_INPUTS};
 const plugin_signature SIG_TRIPLETLOSS = {3, 1, MSG_THREE_INPUTS};
@@ -64,5 +81,20 @@ double* allocate_scratch(int32_t d, double* held);
 
 struct triplet_inputs;
 
-// X (input 1), T (input 2) and, when with_matrix, M (input 3) with their sizes.
-triplet_inputs read_triplet_inputs(const mxArray* prhs[], bool with_matrix);
+// X (input 1), a general table T (input 2) and M (input 3) with their sizes, after the
+// checks that keep the general loop inside its arrays; a failed check raises an error.
+triplet_inputs read_general_inputs(const mxArray* prhs[]);
+
+// X, a block table T and, when with_matrix, M, after the block loop's checks.
+triplet_inputs read_block_inputs(const mxArray* prhs[], bool with_matrix);
+
+struct selection_inputs {
+    const double* A;  // m x n
+    int32_t m;
+    int32_t n;
+    int32_t k;  // 0 or more; 0 selects nothing
+};
+
+// A (input 1) and k, the value of input 2's first element truncated toward zero, after the
+// checks of both.
+selection_inputs read_selection_inputs(const mxArray* prhs[]);

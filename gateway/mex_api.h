@@ -21,10 +21,14 @@ extern "C" {
 typedef struct mxArray_tag mxArray;
 
 bool mxIsDouble(const mxArray* a);
+bool mxIsNumeric(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
+bool mxIsComplex(const mxArray* a);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);
 double* mxGetPr(const mxArray* a);
 void* mxGetData(const mxArray* a);
+double mxGetScalar(const mxArray* a);
 mxArray* mxCreateDoubleMatrix_700(uint32_t m, uint32_t n, int complexity);
 mxArray* mxCreateNumericMatrix_700(uint32_t m, uint32_t n, int class_id, int complexity);
 void mexErrMsgTxt(const char* message);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <new>
 #include <stdexcept>
 
 plugin::plugin(const std::string& path)
@@ -27,6 +28,11 @@ call_result plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) co
         entry_(nlhs, slots.data(), static_cast<int>(rhs.size()), rhs.empty() ? nullptr : rhs.data());
     } catch (const host_error& e) {
         result.error = e.what();
+        standin::release_created_since(mark, nullptr, 0);
+        return result;
+    } catch (const std::bad_alloc&) {
+        // A failed creation inside the host ends the call with the host's own error.
+        result.error = "Out of memory.";
         standin::release_created_since(mark, nullptr, 0);
         return result;
     }

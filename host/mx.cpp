@@ -25,6 +25,7 @@ std::map<uint64_t, mxArray*>& live()
     return arrays;
 }
 uint64_t next_seq = 0;
+size_t allocation_limit = static_cast<size_t>(-1);
 
 size_t element_size(mx_class cls)
 {
@@ -39,6 +40,7 @@ size_t element_size(mx_class cls)
 mxArray* make(mx_class cls, size_t m, size_t n, bool sparse, bool complex)
 {
     const size_t bytes = m * n * element_size(cls) * (complex ? 2 : 1);
+    if (bytes > allocation_limit) throw std::bad_alloc();
     void* block = std::aligned_alloc(32, ((bytes + 8 + 31) / 32) * 32);
     if (block == nullptr) throw std::bad_alloc();
     std::memset(block, 0, bytes + 8);
@@ -55,6 +57,13 @@ mxArray* create_array(mx_class cls, size_t m, size_t n) { return make(cls, m, n,
 mxArray* create_sparse_double(size_t m, size_t n) { return make(mx_class::double_, m, n, true, false); }
 mxArray* create_complex_double(size_t m, size_t n) { return make(mx_class::double_, m, n, false, true); }
 
+mxArray* create_dataless_double(size_t m, size_t n)
+{
+    mxArray* a = new mxArray{mx_class::double_, m, n, false, false, nullptr, nullptr, next_seq++};
+    live()[a->seq] = a;
+    return a;
+}
+
 void destroy_array(mxArray* a)
 {
     if (a == nullptr) return;
@@ -67,6 +76,8 @@ mx_class class_of(const mxArray* a) { return a->cls; }
 size_t rows(const mxArray* a) { return a->m; }
 size_t columns(const mxArray* a) { return a->n; }
 void* data(const mxArray* a) { return a->data; }
+
+void set_allocation_limit(size_t bytes) { allocation_limit = bytes; }
 
 size_t live_arrays() { return live().size(); }
 uint64_t creation_mark() { return next_seq; }
@@ -86,10 +97,35 @@ void release_created_since(uint64_t mark, mxArray* const* keep, size_t keep_coun
 extern "C" {
 
 bool mxIsDouble(const mxArray* a) { return a->cls == mx_class::double_; }
+bool mxIsNumeric(const mxArray* a) { return a->cls >= mx_class::double_ && a->cls <= mx_class::uint64; }
+bool mxIsSparse(const mxArray* a) { return a->sparse; }
+bool mxIsComplex(const mxArray* a) { return a->complex; }
 size_t mxGetM(const mxArray* a) { return a->m; }
 size_t mxGetN(const mxArray* a) { return a->n; }
 double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->data); }
 void* mxGetData(const mxArray* a) { return a->data; }
+
+// The first element's real part as a double; 0 for an empty or non-numeric array.
+double mxGetScalar(const mxArray* a)
+{
+    if (a->m * a->n == 0) return 0.0;
+    const void* p = a->data;
+    switch (a->cls) {
+    case mx_class::double_: return *static_cast<const double*>(p);
+    case mx_class::single: return *static_cast<const float*>(p);
+    case mx_class::int8: return *static_cast<const int8_t*>(p);
+    case mx_class::uint8: return *static_cast<const uint8_t*>(p);
+    case mx_class::int16: return *static_cast<const int16_t*>(p);
+    case mx_class::uint16: return *static_cast<const uint16_t*>(p);
+    case mx_class::int32: return *static_cast<const int32_t*>(p);
+    case mx_class::uint32: return *static_cast<const uint32_t*>(p);
+    case mx_class::int64: return static_cast<double>(*static_cast<const int64_t*>(p));
+    case mx_class::uint64: return static_cast<double>(*static_cast<const uint64_t*>(p));
+    case mx_class::logical: return *static_cast<const uint8_t*>(p);
+    case mx_class::character: return *static_cast<const uint16_t*>(p);
+    default: return 0.0;
+    }
+}
 
 mxArray* mxCreateDoubleMatrix_700(uint32_t m, uint32_t n, int /*complexity*/)
 {

@@ -31,12 +31,18 @@ namespace standin {
 mxArray* create_array(mx_class cls, size_t m, size_t n);
 mxArray* create_sparse_double(size_t m, size_t n);
 mxArray* create_complex_double(size_t m, size_t n);
+// Claims m x n doubles but holds none (null data): sizes beyond memory, for checks that must
+// reject them before any element is read.
+mxArray* create_dataless_double(size_t m, size_t n);
 void destroy_array(mxArray* a);
 
 mx_class class_of(const mxArray* a);
 size_t rows(const mxArray* a);
 size_t columns(const mxArray* a);
 void* data(const mxArray* a);
+
+// Array creation beyond this many bytes of data fails as if the host ran out of memory.
+void set_allocation_limit(size_t bytes);
 
 // Every array ever created and not yet destroyed.
 size_t live_arrays();

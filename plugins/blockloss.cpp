@@ -5,7 +5,7 @@
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     check_call(SIG_BLOCKLOSS, nlhs, nrhs, prhs);
-    const triplet_inputs in = read_triplet_inputs(prhs, true);
+    const triplet_inputs in = read_block_inputs(prhs, true);
     double* L = create_loss_output(plhs, 0, nlhs, nullptr);
     block_quad_form_objective(in, nullptr, L, nullptr, nullptr);
 }

@@ -5,7 +5,7 @@
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     check_call(SIG_EUCLIDLOSS, nlhs, nrhs, prhs);
-    const triplet_inputs in = read_triplet_inputs(prhs, false);
+    const triplet_inputs in = read_block_inputs(prhs, false);
     double* L = create_loss_output(plhs, 0, nlhs, nullptr);
     block_euclidean_objective(in, L, nullptr, nullptr);
 }

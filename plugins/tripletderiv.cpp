@@ -7,7 +7,7 @@
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     check_call(SIG_TRIPLETDERIV, nlhs, nrhs, prhs);
-    const triplet_inputs in = read_triplet_inputs(prhs, true);
+    const triplet_inputs in = read_general_inputs(prhs);
     double* G = create_gradient_output(plhs, 0, in.d);
     double* w = allocate_scratch(in.d, nullptr);
     double* u = allocate_scratch(in.d, w);

@@ -1,0 +1,57 @@
+# The nine plug-ins built a second time for GNU Octave: the same sources compiled against
+# Octave's own mex.h (TRIPLETMEX_OCTAVE), into ${OCTAVE_PLUGIN_DIR}/NAME.mex beside the help files.
+set(OCTAVE_PLUGIN_DIR ${CMAKE_BINARY_DIR}/octave)
+
+find_program(MKOCTFILE_EXECUTABLE mkoctfile)
+find_program(OCTAVE_CLI_EXECUTABLE octave-cli)
+if(NOT MKOCTFILE_EXECUTABLE OR NOT OCTAVE_CLI_EXECUTABLE)
+  message(STATUS "GNU Octave not found (mkoctfile, octave-cli): the Octave plug-ins are not "
+                 "built and the Octave tests will fail; scripts/install-deps installs it")
+  return()
+endif()
+
+function(octave_config var key)
+  execute_process(COMMAND ${MKOCTFILE_EXECUTABLE} -p ${key}
+    OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(${var} "${value}" PARENT_SCOPE)
+endfunction()
+octave_config(OCTAVE_INCLUDE_DIR OCTINCLUDEDIR)
+octave_config(OCTAVE_LIB_DIR OCTLIBDIR)
+octave_config(OCTAVE_LIBS OCTAVE_LIBS)
+separate_arguments(OCTAVE_LIBS UNIX_COMMAND "${OCTAVE_LIBS}")
+message(STATUS "GNU Octave: plug-ins against ${OCTAVE_INCLUDE_DIR}/mex.h into ${OCTAVE_PLUGIN_DIR}")
+
+# The gateway again, from whatever sources its own target lists, now on Octave's API.
+get_target_property(gateway_sources mex_gateway SOURCES)
+get_target_property(gateway_dir mex_gateway SOURCE_DIR)
+list(TRANSFORM gateway_sources PREPEND ${gateway_dir}/)
+add_library(mex_gateway_octave STATIC ${gateway_sources})
+target_include_directories(mex_gateway_octave PUBLIC ${gateway_dir} ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR})
+target_compile_definitions(mex_gateway_octave PUBLIC TRIPLETMEX_OCTAVE)
+target_link_libraries(mex_gateway_octave PUBLIC triplet_core)
+set_target_properties(mex_gateway_octave PROPERTIES CXX_VISIBILITY_PRESET hidden)
+
+# Octave resolves the host calls from its own liboctinterp; linking it lets --no-undefined
+# catch a call that Octave does not provide. The version script leaves mexFunction alone exported.
+add_custom_target(octave_plugins ALL)
+foreach(name IN LISTS MEX_PLUGINS)
+  add_library(${name}_octave MODULE ${PROJECT_SOURCE_DIR}/plugins/${name}.cpp)
+  target_link_libraries(${name}_octave PRIVATE mex_gateway_octave)
+  target_link_directories(${name}_octave PRIVATE ${OCTAVE_LIB_DIR})
+  target_link_libraries(${name}_octave PRIVATE ${OCTAVE_LIBS})
+  target_link_options(${name}_octave PRIVATE
+    -Wl,--version-script=${MEX_VERSION_SCRIPT} -Wl,--no-undefined -Wl,-Bsymbolic)
+  set_target_properties(${name}_octave PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex" NO_SONAME ON SKIP_BUILD_RPATH ON
+    LIBRARY_OUTPUT_DIRECTORY ${OCTAVE_PLUGIN_DIR}
+    LINK_DEPENDS ${MEX_VERSION_SCRIPT})
+  add_dependencies(octave_plugins ${name}_octave)
+endforeach()
+
+# The help files beside the plug-ins make the output folder a complete toolbox.
+file(GLOB toolbox_help CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/*.m)
+list(FILTER toolbox_help EXCLUDE REGEX "/build_plugins\\.m$")
+foreach(help_file IN LISTS toolbox_help)
+  get_filename_component(help_name ${help_file} NAME)
+  configure_file(${help_file} ${OCTAVE_PLUGIN_DIR}/${help_name} COPYONLY)
+endforeach()

@@ -1,0 +1,48 @@
+function failures = check_help(toolbox_dir)
+  % help NAME in Octave shows the toolbox's help text while NAME itself runs the plug-in;
+  % each help text states the squared distance and the hinge (colsmallest aside), and
+  % quotes the gateway's messages exactly as the plug-in raises them.
+  names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
+           'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
+  hinge = {'Distances are squared', 'h(v) = 0.5 - v', 'h(v) = 0.5 * (1 - v)^2'};
+  failures = {};
+  for i = 1:numel(names)
+    name = names{i};
+    shown = evalc(['help ' name]);
+    missing = setdiff(help_lines(fullfile(toolbox_dir, [name '.m'])), strtrim(strsplit(shown, "\n")));
+    if ~isempty(missing)
+      failures{end+1} = sprintf('help %s does not show "%s"', name, missing{1});
+    end
+    [~, ~, ext] = fileparts(which(name));
+    if ~strcmp(ext, '.mex')
+      failures{end+1} = sprintf('%s runs %s, not the plug-in', name, which(name));
+    end
+    required = raised_messages(name);
+    if ~strcmp(name, 'colsmallest')
+      required = [hinge, required];
+    end
+    for r = 1:numel(required)
+      if isempty(strfind(shown, required{r}))
+        failures{end+1} = sprintf('help %s lacks "%s"', name, required{r});
+      end
+    end
+  end
+  if isempty(strfind(evalc('help Contents'), 'build_plugins'))
+    failures{end+1} = 'help Contents does not list build_plugins';
+  end
+end
+
+% The comment lines of a help-only file, without the leading % and surrounding blanks.
+function lines = help_lines(file)
+  lines = strtrim(strsplit(fileread(file), "\n"));
+  lines = strtrim(regexprep(lines(strncmp(lines, '%', 1)), '^%', ''));
+  lines = lines(~cellfun(@isempty, lines));
+end
+
+% The input-count, output-count and class messages as NAME raises them, without the prefix.
+function messages = raised_messages(name)
+  inputs = 3 - any(strcmp(name, {'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'}));
+  ones_in = num2cell(ones(1, inputs));
+  messages = {error_of(name, 1, {}), error_of(name, 3, ones_in), error_of(name, 1, [{int8(1)}, ones_in(2:end)])};
+  messages = strrep(messages, [name ': '], '');
+end

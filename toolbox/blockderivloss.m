@@ -1,0 +1,42 @@
+%BLOCKDERIVLOSS  Gradient and mean smoothed-hinge loss of a block triplet table under M.
+%   [G, L] = BLOCKDERIVLOSS(X, T, M) evaluates the 30 triplets of every point (3 targets x
+%   10 impostors each) under the Mahalanobis matrix M and returns the derivative G of the
+%   loss L with respect to M.
+%   G = BLOCKDERIVLOSS(X, T, M) returns G alone (L is computed and dropped).
+%
+%   Inputs
+%     X  d x N double, one point per column.
+%     T  3 x K block triplet table, K >= 30*N. Point p (the anchor) owns columns
+%        30*(p-1)+1 .. 30*p, three groups of ten; group a = 1..3 is columns c+1 .. c+10
+%        with c = 30*(p-1) + 10*(a-1):
+%          T(2, c+1)       the group's target j (row 2 of its first column only),
+%          T(3, c+b)       impostor b = 1..10 of the group.
+%        Row 1 and row 2 of the other nine columns are never read. Point numbers are
+%        1-based, truncated toward zero, and must lie in 1..N. Only the first 30*N columns
+%        are read; K, the column count, is the divisor.
+%     M  d x d, used as stored: it need not be symmetric nor positive semidefinite.
+%
+%   Outputs
+%     G  d*d x 1 column, dL/dM in column-major order: reshape(G, d, d) is the d x d
+%        derivative, exactly symmetric. G = (1/K) * sum_t h'(v_t) * (u*u' - w*w'),
+%        with u = x_p - x_l and w = x_p - x_j.
+%     L  1 x 1, (1/K) * sum over the 30*N triplets of h(v_t).
+%
+%   Distances are squared, without a square root: D(a, b) = (a - b)' * M * (a - b).
+%   The margin of a triplet is v = D(x_p, x_l) - D(x_p, x_j); the smoothed hinge with a
+%   unit margin and its slope are
+%       h(v) = 0.5 - v,              h'(v) = -1       for v <= 0
+%       h(v) = 0.5 * (1 - v)^2,      h'(v) = v - 1    for 0 < v < 1
+%       h(v) = 0,                    h'(v) = 0        for v >= 1 or v NaN
+%   K = 0 gives L and every entry of G as NaN.
+%
+%   Errors (Octave puts "blockderivloss: " before the message)
+%     Exactly three input arguments required.   not exactly three inputs
+%     Too many output arguments.                more than two outputs
+%     Input array must be of type double.       X is not of class double
+%
+%   Example (every point: target 2, impostor 3)
+%     X = randn(4, 5);  T = repmat([1; 2; 3], 1, 150);
+%     [G, L] = blockderivloss(X, T, eye(4));
+%
+%   See also BLOCKLOSS, COLSMALLEST, TRIPLETDERIVLOSS, EUCLIDWEIGHTSLOSS.

@@ -1,0 +1,37 @@
+%BLOCKLOSS  Mean smoothed-hinge loss of a block triplet table under a Mahalanobis matrix.
+%   L = BLOCKLOSS(X, T, M) evaluates the 30 triplets of every point (3 targets x 10
+%   impostors each) under M; it equals the second output of BLOCKDERIVLOSS bit for bit.
+%
+%   Inputs
+%     X  d x N double, one point per column.
+%     T  3 x K block triplet table, K >= 30*N. Point p (the anchor) owns columns
+%        30*(p-1)+1 .. 30*p, three groups of ten; group a = 1..3 is columns c+1 .. c+10
+%        with c = 30*(p-1) + 10*(a-1):
+%          T(2, c+1)       the group's target j (row 2 of its first column only),
+%          T(3, c+b)       impostor b = 1..10 of the group.
+%        Row 1 and row 2 of the other nine columns are never read. Point numbers are
+%        1-based, truncated toward zero, and must lie in 1..N. Only the first 30*N columns
+%        are read; K, the column count, is the divisor.
+%     M  d x d, used as stored: it need not be symmetric nor positive semidefinite.
+%
+%   Output
+%     L  1 x 1, (1/K) * sum over the 30*N triplets of h(v_t).
+%
+%   Distances are squared, without a square root: D(a, b) = (a - b)' * M * (a - b).
+%   The margin of a triplet is v = D(x_p, x_l) - D(x_p, x_j); the smoothed hinge with a
+%   unit margin is
+%       h(v) = 0.5 - v             for v <= 0
+%       h(v) = 0.5 * (1 - v)^2     for 0 < v < 1
+%       h(v) = 0                   for v >= 1 or v NaN
+%   K = 0 gives L = NaN.
+%
+%   Errors (Octave puts "blockloss: " before the message)
+%     Exactly three input arguments required.   not exactly three inputs
+%     Too many output arguments.                more than one output
+%     Input array must be of type double.       X is not of class double
+%
+%   Example (every point: target 2, impostor 3)
+%     X = randn(4, 5);  T = repmat([1; 2; 3], 1, 150);
+%     L = blockloss(X, T, eye(4))
+%
+%   See also BLOCKDERIVLOSS, EUCLIDLOSS, TRIPLETLOSS.

@@ -1,0 +1,29 @@
+%COLSMALLEST  The k smallest entries of every column, ascending, with their row numbers.
+%   [B, I] = COLSMALLEST(A, k) selects, in every column of A, the k smallest entries and
+%   returns them in ascending order in B, with their 1-based row numbers in I, so that
+%   B(s, c) == A(I(s, c), c) wherever I(s, c) > 0. The column is scanned once; it is not
+%   sorted. B = COLSMALLEST(A, k) returns B alone.
+%
+%   Inputs
+%     A  m x n double.
+%     k  the count: its first element, truncated toward zero (2.7 selects 2); k >= 1.
+%
+%   Outputs
+%     B  k x n double: column c holds the k smallest entries of A(:, c), non-decreasing.
+%        NaN and +Inf are never selected; -Inf is. A column with fewer than k such
+%        entries (k > m included) is filled up with Inf. -0 and +0 count as equal and each
+%        keeps its sign.
+%     I  k x n double: the row number within the column of each entry of B, 0 where B
+%        holds the Inf fill. Among equal selected values the later row comes first.
+%   An A of 0 x n gives B = Inf(k, n) and I = zeros(k, n); an A of m x 0 gives k x 0.
+%
+%   Errors (Octave puts "colsmallest: " before the message)
+%     Two input arguments required.             not exactly two inputs
+%     Too many output arguments.                more than two outputs
+%     Input array must be of type double.       A is not of class double
+%
+%   Example (for every point, its 3 nearest other points, with squared distances)
+%     X = randn(2, 8);  D = sum(X.^2, 1)' + sum(X.^2, 1) - 2*(X'*X);  D(1:9:end) = Inf;
+%     [d2, nearest] = colsmallest(D, 3);
+%
+%   See also BLOCKDERIVLOSS, EUCLIDWEIGHTSLOSS.

@@ -1,0 +1,36 @@
+%TRIPLETDERIVLOSS  Gradient and mean smoothed-hinge loss of a general triplet table under M.
+%   [G, L] = TRIPLETDERIVLOSS(X, T, M) evaluates every triplet (column) of T under the
+%   Mahalanobis matrix M and returns the derivative G of the mean loss L with respect to M.
+%   G = TRIPLETDERIVLOSS(X, T, M) returns G alone (L is computed and dropped).
+%
+%   Inputs
+%     X  d x N double, one point per column.
+%     T  3 x K general triplet table: column t holds the 1-based point numbers of the
+%        anchor i (row 1), the target j (row 2) and the impostor l (row 3). Numbers are
+%        truncated toward zero (2.9 names point 2) and must lie in 1..N.
+%     M  d x d, used as stored: it need not be symmetric nor positive semidefinite.
+%
+%   Outputs
+%     G  d*d x 1 column, dL/dM in column-major order: reshape(G, d, d) is the d x d
+%        derivative, exactly symmetric. G = (1/K) * sum_t h'(v_t) * (u*u' - w*w'),
+%        with u = x_i - x_l and w = x_i - x_j.
+%     L  1 x 1, (1/K) * sum_t h(v_t).
+%
+%   Distances are squared, without a square root: D(a, b) = (a - b)' * M * (a - b).
+%   The margin of a triplet is v = D(x_i, x_l) - D(x_i, x_j); the smoothed hinge with a
+%   unit margin and its slope are
+%       h(v) = 0.5 - v,              h'(v) = -1       for v <= 0
+%       h(v) = 0.5 * (1 - v)^2,      h'(v) = v - 1    for 0 < v < 1
+%       h(v) = 0,                    h'(v) = 0        for v >= 1 or v NaN
+%   K = 0 (a table without columns) gives L and every entry of G as NaN.
+%
+%   Errors (Octave puts "tripletderivloss: " before the message)
+%     Exactly three input arguments required.   not exactly three inputs
+%     Too many output arguments.                more than two outputs
+%     Input array must be of type double.       X is not of class double
+%
+%   Example
+%     X = randn(4, 10);  T = [1 2 3; 4 5 6; 7 8 9]';  % three triplets (i; j; l)
+%     [G, L] = tripletderivloss(X, T, eye(4));  dM = reshape(G, 4, 4);
+%
+%   See also TRIPLETDERIV, TRIPLETLOSS, BLOCKDERIVLOSS.

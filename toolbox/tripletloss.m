@@ -1,0 +1,32 @@
+%TRIPLETLOSS  Mean smoothed-hinge loss of a general triplet table under a Mahalanobis matrix.
+%   L = TRIPLETLOSS(X, T, M) returns the mean loss over the triplets (columns) of T; it
+%   equals the second output of TRIPLETDERIVLOSS bit for bit.
+%
+%   Inputs
+%     X  d x N double, one point per column.
+%     T  3 x K general triplet table: column t holds the 1-based point numbers of the
+%        anchor i (row 1), the target j (row 2) and the impostor l (row 3). Numbers are
+%        truncated toward zero (2.9 names point 2) and must lie in 1..N.
+%     M  d x d, used as stored: it need not be symmetric nor positive semidefinite.
+%
+%   Output
+%     L  1 x 1, (1/K) * sum_t h(v_t).
+%
+%   Distances are squared, without a square root: D(a, b) = (a - b)' * M * (a - b).
+%   The margin of a triplet is v = D(x_i, x_l) - D(x_i, x_j), positive when the impostor
+%   lies farther from the anchor than the target; the smoothed hinge with a unit margin is
+%       h(v) = 0.5 - v             for v <= 0
+%       h(v) = 0.5 * (1 - v)^2     for 0 < v < 1
+%       h(v) = 0                   for v >= 1 or v NaN
+%   K = 0 (a table without columns) gives L = NaN.
+%
+%   Errors (Octave puts "tripletloss: " before the message)
+%     Exactly three input arguments required.   not exactly three inputs
+%     Too many output arguments.                more than one output
+%     Input array must be of type double.       X is not of class double
+%
+%   Example
+%     X = randn(4, 10);  T = [1 2 3; 4 5 6; 7 8 9]';  % three triplets (i; j; l)
+%     L = tripletloss(X, T, eye(4))
+%
+%   See also TRIPLETDERIVLOSS, TRIPLETDERIV, BLOCKLOSS.

@@ -27,48 +27,70 @@ function build_plugins(outdir)
   end
   names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
            'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
-  shared = [sources_in(fullfile(root, 'gateway')), sources_in(fullfile(root, 'core'))];
-  includes = {['-I' fullfile(root, 'gateway')], ['-I' fullfile(root, 'core')]};
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  flags = compiler_flags(in_octave);
+  flags = [flags, {['-I' fullfile(root, 'gateway')], ['-I' fullfile(root, 'core')]}];
+
+  % The gateway and the core are compiled once and linked into every plug-in.
+  objdir = tempname();
+  mkdir(objdir);
+  cleanup = onCleanup(@() rmdir(objdir, 's'));
+  objects = {};
+  for folder = {'gateway', 'core'}
+    objects = [objects, compile_folder(in_octave, flags, fullfile(root, folder{1}), fullfile(objdir, folder{1}))];
+  end
   for i = 1:numel(names)
-    sources = [{fullfile(root, 'plugins', [names{i} '.cpp'])}, shared];
+    source = fullfile(root, 'plugins', [names{i} '.cpp']);
     if in_octave
-      build_in_octave(names{i}, sources, includes, outdir);
+      run_mkoctfile([{'--mex'}, flags, {source}, objects, {'-o', fullfile(outdir, [names{i} '.mex'])}]);
     else
-      build_in_matlab(names{i}, sources, includes, outdir);
+      mex('-silent', flags{:}, '-outdir', outdir, '-output', names{i}, source, objects{:});
     end
   end
   fprintf('build_plugins: %d plug-ins built into %s\n', numel(names), outdir);
 end
 
-function build_in_octave(name, sources, includes, outdir)
-  args = [{'--mex', '-std=c++17', '-ffp-contract=off', '-fno-fast-math', '-DTRIPLETMEX_OCTAVE'}, ...
-          includes, sources, {'-o', fullfile(outdir, [name '.mex'])}];
-  [output, status] = mkoctfile(args{:});
-  if status ~= 0
-    error('build_plugins: mkoctfile failed for %s:\n%s', name, output);
+% Our floating-point flags, C++17, and in Octave the define that selects Octave's mex.h.
+function flags = compiler_flags(in_octave)
+  if in_octave
+    flags = {'-std=c++17', '-ffp-contract=off', '-fno-fast-math', '-DTRIPLETMEX_OCTAVE'};
+    return;
   end
-end
-
-function build_in_matlab(name, sources, includes, outdir)
   compiler = mex.getCompilerConfigurations('C++', 'Selected');
   if isempty(compiler)
     error('build_plugins: no C++ compiler is set up for mex; run mex -setup C++');
   end
   if ~isempty(strfind(compiler.ShortName, 'MSVC'))
     flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise'};
-  else
-    cxxflags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
-    if any(strcmp(computer('arch'), {'win32', 'glnx86'}))
-      cxxflags = [cxxflags ' -msse2 -mfpmath=sse'];
-    end
-    flags = {cxxflags};
+    return;
   end
-  args = [{'-silent', '-outdir', outdir, '-output', name}, flags, includes, sources];
-  mex(args{:});
+  cxxflags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
+  if any(strcmp(computer('arch'), {'win32', 'glnx86'}))
+    cxxflags = [cxxflags ' -msse2 -mfpmath=sse'];
+  end
+  flags = {cxxflags};
 end
 
-function files = sources_in(folder)
+% Compiles every .cpp file of FOLDER into OBJDIR and returns the object files.
+function objects = compile_folder(in_octave, flags, folder, objdir)
+  mkdir(objdir);
   listing = dir(fullfile(folder, '*.cpp'));
-  files = cellfun(@(f) fullfile(folder, f), {listing.name}, 'UniformOutput', false);
+  sources = cellfun(@(f) fullfile(folder, f), {listing.name}, 'UniformOutput', false);
+  if in_octave
+    objects = strrep(strrep(sources, folder, objdir), '.cpp', '.o');
+    for i = 1:numel(sources)
+      run_mkoctfile([{'-c'}, flags, {sources{i}, '-o', objects{i}}]);
+    end
+    return;
+  end
+  mex('-silent', '-c', flags{:}, '-outdir', objdir, sources{:});
+  built = dir(fullfile(objdir, '*.o*'));
+  objects = cellfun(@(f) fullfile(objdir, f), {built.name}, 'UniformOutput', false);
+end
+
+function run_mkoctfile(args)
+  [output, status] = mkoctfile(args{:});
+  if status ~= 0
+    error('build_plugins: mkoctfile %s failed:\n%s', strjoin(args, ' '), output);
+  end
 end

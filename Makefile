@@ -15,5 +15,12 @@ configure:
 test: all
 	cd $(OUT) && ctest --output-on-failure -j $(JOBS)
 
+# The worked example on the bundled wine data, in octave-cli with the Octave builds; the
+# figure lands in $(OUT)/demo. OCTAVE_HISTFILE: octave-cli writes its history file at exit.
+demo: all
+	mkdir -p $(OUT)/demo
+	cd $(OUT)/demo && OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet --eval \
+	  "addpath('$(abspath $(OUT))/octave'); addpath('$(CURDIR)/examples'); learn_metric(pwd);"
+
 clean:
 	rm -rf $(OUT)

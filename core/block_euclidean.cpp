@@ -1,6 +1,7 @@
 // Block triplet table under squared Euclidean distance. The impostor distance stops early
 // once it passes the bound; that never changes an output (the margin is then >= 1 either way).
-#include "families.h"
+// The reference loop, one impostor at a time.
+#include "kernel_targets.h"
 #include "triplet_core.h"
 
 namespace {
@@ -42,7 +43,7 @@ void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double
 
 }  // namespace
 
-void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
+void block_euclidean_objective_reference(const triplet_inputs& in, double* L, double* weights, double* slopes)
 {
     if (weights != nullptr) return euclidean_loop<true, false>(in, L, weights, nullptr);
     if (slopes != nullptr) return euclidean_loop<false, true>(in, L, nullptr, slopes);

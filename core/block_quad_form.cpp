@@ -1,6 +1,6 @@
 // Block triplet table under a Mahalanobis matrix: per point 3 target groups of 10 impostors,
-// the target distance formed once per group.
-#include "families.h"
+// the target distance formed once per group. The reference loop, one form at a time.
+#include "kernel_targets.h"
 #include "triplet_core.h"
 
 namespace {
@@ -59,7 +59,7 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* w, doubl
 
 }  // namespace
 
-void block_quad_form_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
+void block_quad_form_objective_reference(const triplet_inputs& in, double* G, double* L, double* w, double* u)
 {
     if (G != nullptr) return block_loop<true>(in, G, L, w, u);
     block_loop<false>(in, G, L, w, u);

@@ -1,5 +1,6 @@
-// General triplet table: every column names its own anchor, target and impostor.
-#include "families.h"
+// General triplet table: every column names its own anchor, target and impostor. The
+// reference loop, one triplet at a time.
+#include "kernel_targets.h"
 #include "triplet_core.h"
 
 namespace {
@@ -48,9 +49,9 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* w, dou
 
 }  // namespace
 
-void general_triplet_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
+void general_triplet_objective_reference(const triplet_inputs& in, double* G, double* L, double* w, double* u)
 {
     if (G != nullptr && L != nullptr) return general_loop<true, true>(in, G, L, w, u);
     if (G != nullptr) return general_loop<true, false>(in, G, L, w, u);
-    general_loop<false, true>(in, G, L, w, u);
+    if (L != nullptr) general_loop<false, true>(in, G, L, w, u);
 }

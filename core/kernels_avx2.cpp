@@ -1,0 +1,32 @@
+// The optimised family loops compiled for AVX2 through a target attribute on every function
+// (no FMA: the attribute names avx2 alone, and -ffp-contract=off holds here too).
+#include "kernel_targets.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+
+#include "triplet_core.h"
+
+// Only this file's own functions follow, each with internal linkage, so no inline copy
+// compiled for AVX2 can be chosen by the linker for code that runs on any x86.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+#include "simd/vec_avx2.h"
+#include "simd/family_loops.inc"
+}  // namespace
+
+extern const family_kernels AVX2_FAMILY_KERNELS = {
+    "avx2", general_objective, block_objective, euclidean_objective, k_smallest_by_column};
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif

@@ -6,7 +6,8 @@
 %
 %   Inputs
 %     A  m x n double.
-%     k  the count: its first element, truncated toward zero (2.7 selects 2); k >= 1.
+%     k  the count: the first element of a real numeric array, truncated toward zero
+%        (2.7 selects 2), from 0 to 2^31 - 1; k = 0 gives B and I of size 0 x n.
 %
 %   Outputs
 %     B  k x n double: column c holds the k smallest entries of A(:, c), non-decreasing.
@@ -21,6 +22,12 @@
 %     Two input arguments required.             not exactly two inputs
 %     Too many output arguments.                more than two outputs
 %     Input array must be of type double.       A is not of class double
+%   then, before any output exists, the checks that keep every read inside its array:
+%     Input 1 must be a full real matrix.
+%     Input 2 must be a nonempty, full, real numeric array.
+%     Input 2 must truncate to a count from 0 to 2^31 - 1.
+%     Input 1 must be small enough for 32-bit element offsets.
+%     Input 2 must be small enough for 32-bit element offsets.
 %
 %   Example (for every point, its 3 nearest other points, with squared distances)
 %     X = randn(2, 8);  D = sum(X.^2, 1)' + sum(X.^2, 1) - 2*(X'*X);  D(1:9:end) = Inf;

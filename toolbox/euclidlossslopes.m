@@ -32,6 +32,14 @@
 %     Exactly Two input arguments required.     not exactly two inputs
 %     Too many output arguments.                more than two outputs
 %     Input array must be of type double.       X is not of class double
+%   then, before any output exists, the checks that keep every read inside its array:
+%     Input 1 must be a full real matrix.
+%     Input 2 must be a full real matrix of type double.
+%     Input 2 must have at least three rows.
+%     Input 2 must have at least 30 columns per column of input 1.
+%     Input 2 must hold point numbers from 1 to the column count of input 1.
+%     Input 1 must be small enough for 32-bit element offsets.
+%     Input 2 must be small enough for 32-bit element offsets.
 %
 %   Example (every point: target 2, impostor 3)
 %     X = randn(4, 5);  T = repmat([1; 2; 3], 1, 150);

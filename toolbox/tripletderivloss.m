@@ -28,6 +28,16 @@
 %     Exactly three input arguments required.   not exactly three inputs
 %     Too many output arguments.                more than two outputs
 %     Input array must be of type double.       X is not of class double
+%   then, before any output exists, the checks that keep every read inside its array:
+%     Input 1 must be a full real matrix.
+%     Input 2 must be a full real matrix of type double.
+%     Input 2 must have at least three rows.
+%     Input 2 must hold point numbers from 1 to the column count of input 1.
+%     Input 3 must be a full real matrix of type double.
+%     Input 3 must have at least d*d elements, where d is the row count of input 1.
+%     Input 1 must be small enough for 32-bit element offsets.
+%     Input 2 must be small enough for 32-bit element offsets.
+%     Not enough memory for the scratch vectors.
 %
 %   Example
 %     X = randn(4, 10);  T = [1 2 3; 4 5 6; 7 8 9]';  % three triplets (i; j; l)

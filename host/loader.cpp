@@ -1,21 +1,70 @@
 #include "loader.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <new>
 #include <stdexcept>
 
+namespace {
+
+// The platform's dynamic loader: LoadLibrary on Windows, dlopen elsewhere.
+#if defined(_WIN32)
+void* open_library(const std::string& path)
+{
+    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+}
+void* find_symbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void close_library(void* handle)
+{
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+std::string load_error()
+{
+    return "Windows error " + std::to_string(GetLastError());
+}
+#else
+void* open_library(const std::string& path)
+{
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* find_symbol(void* handle, const char* name)
+{
+    return dlsym(handle, name);
+}
+void close_library(void* handle)
+{
+    dlclose(handle);
+}
+std::string load_error()
+{
+    return dlerror();
+}
+#endif
+
+}  // namespace
+
 plugin::plugin(const std::string& path)
 {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load plug-in: ") + dlerror());
-    entry_ = reinterpret_cast<entry_point>(dlsym(handle_, "mexFunction"));
+    handle_ = open_library(path);
+    if (handle_ == nullptr) throw std::runtime_error("cannot load plug-in " + path + ": " + load_error());
+    entry_ = reinterpret_cast<entry_point>(find_symbol(handle_, "mexFunction"));
     if (entry_ == nullptr) throw std::runtime_error("plug-in has no mexFunction: " + path);
 }
 
 plugin::~plugin()
 {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) close_library(handle_);
 }
 
 call_result plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) const

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <map>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #include "standin.h"
 
@@ -25,6 +28,25 @@ std::map<uint64_t, mxArray*>& live()
     return arrays;
 }
 uint64_t next_seq = 0;
+
+// 32-byte aligned blocks; the Windows C runtime has its own pair of calls for them.
+void* aligned_block(size_t bytes)
+{
+#if defined(_WIN32)
+    return _aligned_malloc(bytes, 32);
+#else
+    return std::aligned_alloc(32, bytes);
+#endif
+}
+
+void free_block(void* block)
+{
+#if defined(_WIN32)
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
 size_t allocation_limit = static_cast<size_t>(-1);
 
 size_t element_size(mx_class cls)
@@ -41,7 +63,7 @@ mxArray* make(mx_class cls, size_t m, size_t n, bool sparse, bool complex)
 {
     const size_t bytes = m * n * element_size(cls) * (complex ? 2 : 1);
     if (bytes > allocation_limit) throw std::bad_alloc();
-    void* block = std::aligned_alloc(32, ((bytes + 8 + 31) / 32) * 32);
+    void* block = aligned_block(((bytes + 8 + 31) / 32) * 32);
     if (block == nullptr) throw std::bad_alloc();
     std::memset(block, 0, bytes + 8);
     mxArray* a = new mxArray{cls, m, n, sparse, complex, block, static_cast<char*>(block) + 8, next_seq++};
@@ -68,7 +90,7 @@ void destroy_array(mxArray* a)
 {
     if (a == nullptr) return;
     live().erase(a->seq);
-    std::free(a->block);
+    free_block(a->block);
     delete a;
 }
 

@@ -72,6 +72,24 @@ TEST(GoldenFile, HoldsExactlyTheCasesOfTheNinePlugins)
     }
 }
 
+// The golden cases never fail, so this shows that the host's error still travels from
+// mexErrMsgTxt through the plug-in's frames to the caller in this build (on Windows it crosses
+// three modules), leaving no array behind.
+TEST(GoldenHost, ErrorsRaisedInTheHostReachTheCaller)
+{
+    for (const auto& spec : GOLDEN_PLUGINS) {
+        const std::string name = spec.name;
+        const char* expected = name.rfind("euclid", 0) == 0 ? "Exactly Two input arguments required."
+                               : name == "colsmallest"       ? "Two input arguments required."
+                                                             : "Exactly three input arguments required.";
+        const size_t live = standin::live_arrays();
+        const call_result r = built(spec).call(1, {});
+        EXPECT_EQ(expected, r.error.value_or("<no error>")) << name;
+        EXPECT_TRUE(r.outputs.empty()) << name;
+        EXPECT_EQ(live, standin::live_arrays()) << name;
+    }
+}
+
 // The digest must see what the bitwise tests see: the sign of a zero and the last bit of a
 // value, but not which NaN.
 TEST(GoldenDigest, SeesSignedZerosAndLastBitsButNotNanPayloads)

@@ -3,8 +3,13 @@ OUT ?= out
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# The sanitized build (clang: ASan, UBSan, libFuzzer) lives beside $(OUT).
+SANITIZE_OUT ?= $(OUT)-sanitize
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 4
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: all configure test demo bench clean
+.PHONY: all configure test demo bench clean sanitize-configure test-sanitize fuzz test-valgrind
 
 all: configure
 	cmake --build $(OUT) -j $(JOBS) -- --no-print-directory
@@ -14,6 +19,7 @@ configure:
 
 test: all
 	cd $(OUT) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 # The worked example on the bundled wine data, in octave-cli with the Octave builds; the
 # figure lands in $(OUT)/demo. OCTAVE_HISTFILE: octave-cli writes its history file at exit.
@@ -21,6 +27,22 @@ demo: all
 	mkdir -p $(OUT)/demo
 	cd $(OUT)/demo && OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet --eval \
 	  "addpath('$(abspath $(OUT))/octave'); addpath('$(CURDIR)/examples'); learn_metric(pwd);"
+
+sanitize-configure:
+	cmake -S . -B $(SANITIZE_OUT) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTRIPLETMEX_SANITIZE=ON >/dev/null
+
+test-sanitize: sanitize-configure
+	cmake --build $(SANITIZE_OUT) -j $(JOBS) -- --no-print-directory
+	cd $(SANITIZE_OUT) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Every plug-in's fuzz target for FUZZ_SECONDS; make test runs them for FUZZ_SMOKE_SECONDS.
+fuzz: sanitize-configure
+	cmake --build $(SANITIZE_OUT) -j $(JOBS) --target fuzz_targets -- --no-print-directory
+	$(SANITIZER_ENV) scripts/run-fuzz $(SANITIZE_OUT) $(FUZZ_SECONDS) $(JOBS)
+
+test-valgrind: all
+	scripts/run-valgrind $(OUT) $(JOBS)
 
 # Windows x64 and x86 builds (MinGW-w64) and their tests under Wine, each in a build tree
 # under $(OUT); the plug-ins land in $(OUT)/mexw64 and $(OUT)/mexw32.
@@ -42,4 +64,4 @@ test-matrix:
 	scripts/test-matrix $(OUT) $(JOBS) $(MATRIX)
 
 clean:
-	rm -rf $(OUT)
+	rm -rf $(OUT) $(SANITIZE_OUT)

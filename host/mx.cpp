@@ -10,6 +10,13 @@
 
 #include "standin.h"
 
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+
 struct mxArray_tag {
     mx_class cls;
     size_t m, n;
@@ -49,6 +56,21 @@ void free_block(void* block)
 }
 size_t allocation_limit = static_cast<size_t>(-1);
 
+// The block's bytes before and after an array's data are off limits, so that AddressSanitizer
+// and memcheck report a plug-in reading or writing next to an array. No-ops in other builds.
+void guard_outside(char* block, size_t bytes, size_t total)
+{
+#if defined(ASAN_POISON_MEMORY_REGION)
+    ASAN_POISON_MEMORY_REGION(block, 8);
+    ASAN_POISON_MEMORY_REGION(block + 8 + bytes, total - 8 - bytes);
+#endif
+#if defined(VALGRIND_MAKE_MEM_NOACCESS)
+    VALGRIND_MAKE_MEM_NOACCESS(block, 8);
+    VALGRIND_MAKE_MEM_NOACCESS(block + 8 + bytes, total - 8 - bytes);
+#endif
+    (void)block, (void)bytes, (void)total;
+}
+
 size_t element_size(mx_class cls)
 {
     switch (cls) {
@@ -63,9 +85,11 @@ mxArray* make(mx_class cls, size_t m, size_t n, bool sparse, bool complex)
 {
     const size_t bytes = m * n * element_size(cls) * (complex ? 2 : 1);
     if (bytes > allocation_limit) throw std::bad_alloc();
-    void* block = aligned_block(((bytes + 8 + 31) / 32) * 32);
+    const size_t total = ((bytes + 8 + 31) / 32) * 32;
+    void* block = aligned_block(total);
     if (block == nullptr) throw std::bad_alloc();
     std::memset(block, 0, bytes + 8);
+    guard_outside(static_cast<char*>(block), bytes, total);
     mxArray* a = new mxArray{cls, m, n, sparse, complex, block, static_cast<char*>(block) + 8, next_seq++};
     live()[a->seq] = a;
     return a;

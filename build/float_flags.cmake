@@ -1,7 +1,8 @@
 # Floating-point rules for every target: each operation rounded on its own, in source order.
 # No contraction into FMA, no fast-math, SSE2 arithmetic on 32-bit x86.
 if(MSVC)
-  add_compile_options(/fp:precise /fp:contract-)
+  # /fp:precise keeps source order and (since Visual Studio 2022) forms no contractions.
+  add_compile_options(/fp:precise)
 else()
   add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)

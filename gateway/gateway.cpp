@@ -63,16 +63,22 @@ void check_point_number(double stored, int32_t N)
     if (!(stored >= 1.0 && stored < static_cast<double>(N) + 1.0)) raise_error(MSG_POINT_NUMBERS);
 }
 
-triplet_inputs read_triplet_inputs(const mxArray* prhs[], bool with_matrix)
+// Sizes first; the data pointers are taken once every input's class has passed, since a host
+// may refuse mxGetPr on an array that is not full real double.
+triplet_inputs read_triplet_sizes(const mxArray* prhs[])
 {
-    triplet_inputs in;
-    in.X = input_data(prhs[0]);
+    triplet_inputs in{};
     in.d = row_count(prhs[0]);
     in.N = column_count(prhs[0]);
-    in.T = input_data(prhs[1]);
     in.K = column_count(prhs[1]);
-    in.M = with_matrix ? input_data(prhs[2]) : nullptr;
     return in;
+}
+
+void read_triplet_data(const mxArray* prhs[], bool with_matrix, triplet_inputs& in)
+{
+    in.X = input_data(prhs[0]);
+    in.T = input_data(prhs[1]);
+    in.M = with_matrix ? input_data(prhs[2]) : nullptr;
 }
 
 }  // namespace
@@ -154,13 +160,14 @@ triplet_inputs read_general_inputs(const mxArray* prhs[])
 {
     check_data_matrix(prhs[0]);
     check_table_array(prhs[1]);
-    const triplet_inputs in = read_triplet_inputs(prhs, true);
+    triplet_inputs in = read_triplet_sizes(prhs);
     const int64_t d = in.d;
     check_offset(d * d, MSG_INPUT1_TOO_LARGE);
     check_offset((in.N - int64_t{1}) * d, MSG_INPUT1_TOO_LARGE);  // the last column's offset
     check_offset(3 * int64_t{in.K} - 1, MSG_INPUT2_TOO_LARGE);
     if (in.K > 0) check_table_rows(prhs[1]);
     check_mahalanobis_matrix(prhs[2], in.d);
+    read_triplet_data(prhs, true, in);
     const int32_t numbers = 3 * in.K;
     for (int32_t i = 0; i < numbers; ++i) check_point_number(in.T[i], in.N);
     return in;
@@ -170,7 +177,7 @@ triplet_inputs read_block_inputs(const mxArray* prhs[], bool with_matrix)
 {
     check_data_matrix(prhs[0]);
     check_table_array(prhs[1]);
-    const triplet_inputs in = read_triplet_inputs(prhs, with_matrix);
+    triplet_inputs in = read_triplet_sizes(prhs);
     const int64_t d = in.d, N = in.N;
     if (with_matrix) check_offset(d * d, MSG_INPUT1_TOO_LARGE);
     check_offset(N * d, MSG_INPUT1_TOO_LARGE);  // the anchor offset steps to N*d after the last point
@@ -180,6 +187,7 @@ triplet_inputs read_block_inputs(const mxArray* prhs[], bool with_matrix)
     }
     check_offset(TABLE_DOUBLES_PER_POINT * N, MSG_INPUT2_TOO_LARGE);
     if (with_matrix) check_mahalanobis_matrix(prhs[2], in.d);
+    read_triplet_data(prhs, with_matrix, in);
     // Only the target number of each group and the impostor number of each column are read.
     for (int32_t base = 0; base < TABLE_DOUBLES_PER_POINT * in.N; base += TABLE_DOUBLES_PER_GROUP) {
         check_point_number(in.T[base + 1], in.N);

@@ -19,8 +19,9 @@ set(MEX_PLUGIN_DIR ${MEX_OUTPUT_DIR})
 # Programs and the host's DLLs side by side, where Windows looks for a program's DLLs.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# A plug-in carries its C++ runtime inside: no host provides MinGW's. The stand-in host and the
-# test programs do too on x64, where SEH unwinding crosses modules. On x86 (DWARF unwinding) a
+# A plug-in carries its runtime inside (-static: libgcc, libstdc++ and the winpthread of the
+# POSIX thread model): no host provides MinGW's. The stand-in host and the test programs do too
+# on x64, where SEH unwinding crosses modules. On x86 (DWARF unwinding) a
 # module's unwinder sees only the frames registered with it, so a host error thrown in
 # libmex.dll would not unwind through the plug-in to the loader unless all of them share
 # libgcc's DLL; there the host and the tests use the shared runtime, copied beside them.

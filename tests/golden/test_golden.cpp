@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 
 #include "golden_digest.h"
 #include "standin.h"
+
+// Names a plug-in parameter in test output.
+void PrintTo(const golden_plugin& spec, std::ostream* out)
+{
+    *out << spec.name;
+}
 
 namespace {
 

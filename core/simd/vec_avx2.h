@@ -12,6 +12,7 @@ inline vd zero() { return _mm256_setzero_pd(); }
 inline vd all_lanes() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
 inline vd cmpgt(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
 inline vd cmplt(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+inline vd cmple(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
 inline vd mask_or(vd a, vd b) { return _mm256_or_pd(a, b); }
 inline vd mask_andnot(vd m, vd x) { return _mm256_andnot_pd(m, x); }  // x and not m
 inline vd select(vd m, vd a, vd b) { return _mm256_blendv_pd(b, a, m); }

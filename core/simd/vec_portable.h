@@ -18,6 +18,7 @@ inline vd zero() { return vd{0.0, 0.0}; }
 inline vd all_lanes() { return (vd)(vmask{-1, -1}); }
 inline vd cmpgt(vd a, vd b) { return (vd)(a > b); }
 inline vd cmplt(vd a, vd b) { return (vd)(a < b); }
+inline vd cmple(vd a, vd b) { return (vd)(a <= b); }
 inline vd mask_or(vd a, vd b) { return (vd)((vmask)a | (vmask)b); }
 inline vd mask_andnot(vd m, vd x) { return (vd)(~(vmask)m & (vmask)x); }  // x and not m
 inline vd select(vd m, vd a, vd b) { return (vd)(((vmask)m & (vmask)a) | (~(vmask)m & (vmask)b)); }

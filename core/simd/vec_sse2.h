@@ -12,6 +12,7 @@ inline vd zero() { return _mm_setzero_pd(); }
 inline vd all_lanes() { return _mm_castsi128_pd(_mm_set1_epi64x(-1)); }
 inline vd cmpgt(vd a, vd b) { return _mm_cmpgt_pd(a, b); }
 inline vd cmplt(vd a, vd b) { return _mm_cmplt_pd(a, b); }
+inline vd cmple(vd a, vd b) { return _mm_cmple_pd(a, b); }
 inline vd mask_or(vd a, vd b) { return _mm_or_pd(a, b); }
 inline vd mask_andnot(vd m, vd x) { return _mm_andnot_pd(m, x); }  // x and not m
 inline vd select(vd m, vd a, vd b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "families.h"
+#include "float_mode.h"
 #include "gateway.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -11,7 +12,9 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* G = create_gradient_output(plhs, 0, in.d);
     double* w = allocate_scratch(in.d, nullptr);
     double* u = allocate_scratch(in.d, w);
+    const float_mode caller_mode = enter_defined_float_mode();
     general_triplet_objective(in, G, nullptr, w, u);
+    restore_float_mode(caller_mode);
     std::free(w);
     std::free(u);
 }

@@ -1,0 +1,61 @@
+// Control-register access per architecture: MXCSR on x86 (the SSE2 unit does all our
+// arithmetic, also on 32-bit builds), FPCR on AArch64, the C floating-point environment
+// elsewhere (rounding only: it has no portable flush-to-zero control).
+#include "float_mode.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <xmmintrin.h>
+
+namespace {
+const uint32_t MXCSR_STATUS_FLAGS = 0x003F;
+const uint32_t MXCSR_DEFINED = 0x1F80;  // all exceptions masked, round to nearest, no FTZ/DAZ
+}  // namespace
+
+float_mode enter_defined_float_mode()
+{
+    const uint32_t saved = _mm_getcsr();
+    _mm_setcsr(MXCSR_DEFINED | (saved & MXCSR_STATUS_FLAGS));
+    return saved;
+}
+
+void restore_float_mode(float_mode saved)
+{
+    _mm_setcsr(static_cast<uint32_t>(saved));
+}
+
+#elif defined(__aarch64__)
+
+namespace {
+// Rounding mode (bits 22-23), flush-to-zero (24, and 19 for half precision), trap enables.
+const uint64_t FPCR_CLEARED = (3ull << 22) | (1ull << 24) | (1ull << 19) | (0x1Full << 8) | (1ull << 15);
+}  // namespace
+
+float_mode enter_defined_float_mode()
+{
+    uint64_t saved;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved));
+    const uint64_t defined = saved & ~FPCR_CLEARED;
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(defined));
+    return saved;
+}
+
+void restore_float_mode(float_mode saved)
+{
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(saved));
+}
+
+#else
+#include <cfenv>
+
+float_mode enter_defined_float_mode()
+{
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    return static_cast<float_mode>(saved);
+}
+
+void restore_float_mode(float_mode saved)
+{
+    std::fesetround(static_cast<int>(saved));
+}
+#endif

@@ -44,9 +44,10 @@ double* allocate_optimised_scratch(int32_t d)
 
 size_t optimised_scratch_doubles(int32_t d)
 {
-    // General: 4 x 16 x d. Block: 36 x d forms by coordinate, 33 x d by form.
+    // General: 2 x 16 x d by coordinate, 2 x 48 x d by triplet. Block: 36 x d forms by
+    // coordinate, 33 x d by form.
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
-    return 69 * n + 1;
+    return 128 * n + 1;
 }
 
 kernel_target best_kernel_target()

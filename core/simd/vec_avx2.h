@@ -18,6 +18,17 @@ inline vd mask_andnot(vd m, vd x) { return _mm256_andnot_pd(m, x); }  // x and n
 inline vd select(vd m, vd a, vd b) { return _mm256_blendv_pd(b, a, m); }
 inline int movemask(vd m) { return _mm256_movemask_pd(m); }
 
+// rows[k] becomes coordinate k of the four lanes: a 4 x 4 transpose.
+inline void transpose(vd* rows)
+{
+    const vd t0 = _mm256_unpacklo_pd(rows[0], rows[1]), t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
+    const vd t2 = _mm256_unpacklo_pd(rows[2], rows[3]), t3 = _mm256_unpackhi_pd(rows[2], rows[3]);
+    rows[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    rows[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    rows[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    rows[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // Lane l: ((e0*e0 + e1*e1) + e2*e2) + e3*e3 with e_k = a[i + k] - p[l][i + k]. Each pair
 // register holds two coordinates of lanes l and l + 2; the unpacks regroup the squares by
 // coordinate, so every lane adds its own four squares in coordinate order.

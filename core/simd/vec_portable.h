@@ -28,6 +28,14 @@ inline int movemask(vd m)
     return static_cast<int>((b[0] & 1) | (b[1] & 2));
 }
 
+// rows[k] becomes coordinate k of the two lanes: a 2 x 2 transpose.
+inline void transpose(vd* rows)
+{
+    const vd t0 = {rows[0][0], rows[1][0]}, t1 = {rows[0][1], rows[1][1]};
+    rows[0] = t0;
+    rows[1] = t1;
+}
+
 // Lane l: ((e0*e0 + e1*e1) + e2*e2) + e3*e3 with e_k = a[i + k] - p[l][i + k].
 inline vd block_sq_sums(const double* a, const double* const* p, int32_t i)
 {

@@ -18,6 +18,14 @@ inline vd mask_andnot(vd m, vd x) { return _mm_andnot_pd(m, x); }  // x and not 
 inline vd select(vd m, vd a, vd b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
 inline int movemask(vd m) { return _mm_movemask_pd(m); }
 
+// rows[k] becomes coordinate k of the two lanes: a 2 x 2 transpose.
+inline void transpose(vd* rows)
+{
+    const vd t0 = _mm_unpacklo_pd(rows[0], rows[1]), t1 = _mm_unpackhi_pd(rows[0], rows[1]);
+    rows[0] = t0;
+    rows[1] = t1;
+}
+
 // Lane l: ((e0*e0 + e1*e1) + e2*e2) + e3*e3 with e_k = a[i + k] - p[l][i + k]; the unpacks
 // regroup each lane's squares by coordinate.
 inline vd block_sq_sums(const double* a, const double* const* p, int32_t i)

@@ -28,6 +28,18 @@ demo: all
 	cd $(OUT)/demo && OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet --eval \
 	  "addpath('$(abspath $(OUT))/octave'); addpath('$(CURDIR)/examples'); learn_metric(pwd);"
 
+# Benchmarks, never part of make test: every plug-in against its reference build through the
+# stand-in host, then the Octave builds against vectorised Octave code on OpenBLAS, with one
+# BLAS thread and with all cores.
+bench: all
+	cmake --build $(OUT) -j $(JOBS) --target plugin_bench -- --no-print-directory
+	$(OUT)/bench/plugin_bench; status=$$?; \
+	for threads in 1 $$(nproc); do \
+	  (cd bench && MALLOC_MMAP_THRESHOLD_=65536 OPENBLAS_NUM_THREADS=$$threads OCTAVE_HISTFILE=/dev/null \
+	    octave-cli --norc --no-history --quiet \
+	    --eval "octave_bench('$(abspath $(OUT))/octave', '$$threads BLAS threads')") || status=1; \
+	done; exit $$status
+
 sanitize-configure:
 	cmake -S . -B $(SANITIZE_OUT) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTRIPLETMEX_SANITIZE=ON >/dev/null

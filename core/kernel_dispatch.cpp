@@ -40,6 +40,13 @@ double* allocate_optimised_scratch(int32_t d)
     return static_cast<double*>(std::malloc(optimised_scratch_doubles(d) * sizeof(double)));
 }
 
+// Below these sizes the optimised loops have too little to run side by side: a margin of one
+// term, no impostor sum with a block of four, no column with a group of rows under one test.
+// The reference loops then cost less and give the same bits.
+const int32_t GENERAL_MIN_D = 2;
+const int32_t EUCLIDEAN_MIN_D = 4;
+const int32_t SELECTION_MIN_ROWS = 16;
+
 }  // namespace
 
 size_t optimised_scratch_doubles(int32_t d)
@@ -80,7 +87,7 @@ const family_kernels* optimised_kernels(kernel_target target)
 
 void general_triplet_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
 {
-    const family_kernels* kernels = best_kernels();
+    const family_kernels* kernels = in.d >= GENERAL_MIN_D ? best_kernels() : nullptr;
     double* scratch = kernels != nullptr ? allocate_optimised_scratch(in.d) : nullptr;
     if (scratch == nullptr) return general_triplet_objective_reference(in, G, L, w, u);
     kernels->general(in, G, L, scratch);
@@ -98,14 +105,14 @@ void block_quad_form_objective(const triplet_inputs& in, double* G, double* L, d
 
 void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
 {
-    const family_kernels* kernels = best_kernels();
+    const family_kernels* kernels = in.d >= EUCLIDEAN_MIN_D ? best_kernels() : nullptr;
     if (kernels == nullptr) return block_euclidean_objective_reference(in, L, weights, slopes);
     kernels->block_euclidean(in, L, weights, slopes);
 }
 
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {
-    const family_kernels* kernels = best_kernels();
+    const family_kernels* kernels = m >= SELECTION_MIN_ROWS ? best_kernels() : nullptr;
     if (kernels == nullptr) return column_k_smallest_reference(A, m, n, k, fill, B, I);
     kernels->column_k_smallest(A, m, n, k, fill, B, I);
 }

@@ -1,0 +1,23 @@
+// The functions of families.h bound to the reference loops: what the benchmark's reference
+// plug-ins are built with, so that both builds run through the same gateway and host.
+#include "kernel_targets.h"
+
+void general_triplet_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
+{
+    general_triplet_objective_reference(in, G, L, w, u);
+}
+
+void block_quad_form_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
+{
+    block_quad_form_objective_reference(in, G, L, w, u);
+}
+
+void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
+{
+    block_euclidean_objective_reference(in, L, weights, slopes);
+}
+
+void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
+{
+    column_k_smallest_reference(A, m, n, k, fill, B, I);
+}

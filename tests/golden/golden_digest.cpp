@@ -101,10 +101,10 @@ call_result call_golden_case(const plugin& p, const golden_case& c, const call_w
     return r;
 }
 
-golden_entry run_golden_case(const plugin& p, const golden_plugin& spec, int index, const call_wrapper& around_call)
+golden_entry run_golden_case(const plugin& p, const golden_plugin& target, int index, const call_wrapper& around_call)
 {
-    const golden_case c = make_golden_case(spec, index);
-    return {spec.name, index, input_digest(c), output_digest(call_golden_case(p, c, around_call))};
+    const golden_case c = make_golden_case(target, index);
+    return {target.name, index, input_digest(c), output_digest(call_golden_case(p, c, around_call))};
 }
 
 std::string format_golden_entry(const golden_entry& e)

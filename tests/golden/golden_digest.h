@@ -45,7 +45,7 @@ using call_wrapper = std::function<void(const std::function<void()>&)>;
 call_result call_golden_case(const plugin& p, const golden_case& c, const call_wrapper& around_call = {});
 
 // Runs case `index` of the plug-in and digests it.
-golden_entry run_golden_case(const plugin& p, const golden_plugin& spec, int index,
+golden_entry run_golden_case(const plugin& p, const golden_plugin& target, int index,
                              const call_wrapper& around_call = {});
 
 std::string format_golden_entry(const golden_entry& e);

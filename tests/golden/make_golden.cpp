@@ -11,9 +11,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<golden_entry> entries;
-    for (const auto& spec : GOLDEN_PLUGINS) {
-        const plugin& p = golden_plugin_file(argv[1], argv[2], spec.name);
-        for (int i = 0; i < GOLDEN_CASES_PER_PLUGIN; ++i) entries.push_back(run_golden_case(p, spec, i));
+    for (const auto& target : GOLDEN_PLUGINS) {
+        const plugin& p = golden_plugin_file(argv[1], argv[2], target.name);
+        for (int i = 0; i < GOLDEN_CASES_PER_PLUGIN; ++i) entries.push_back(run_golden_case(p, target, i));
     }
     write_golden_file(std::cout, entries);
     return 0;

@@ -4,13 +4,17 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "golden_digest.h"
 #include "standin.h"
 
 // Names a plug-in parameter in test output.
-void PrintTo(const golden_plugin& spec, std::ostream* out)
+void PrintTo(const golden_plugin& target, std::ostream* out)
 {
-    *out << spec.name;
+    *out << target.name;
 }
 
 namespace {
@@ -21,9 +25,9 @@ const std::vector<golden_entry>& golden_file()
     return entries;
 }
 
-const plugin& built(const golden_plugin& spec)
+const plugin& built(const golden_plugin& target)
 {
-    return golden_plugin_file(MEX_PLUGIN_DIR, MEX_EXTENSION, spec.name);
+    return golden_plugin_file(MEX_PLUGIN_DIR, MEX_EXTENSION, target.name);
 }
 
 // The golden entries of one plug-in, in case order.
@@ -36,26 +40,26 @@ std::vector<golden_entry> entries_of(const std::string& name)
 }
 
 // Compares every case of a plug-in with the golden file and names the first difference.
-void expect_matches_golden(const golden_plugin& spec, const call_wrapper& around_call = {})
+void expect_matches_golden(const golden_plugin& target, const call_wrapper& around_call = {})
 {
-    const std::vector<golden_entry> expected = entries_of(spec.name);
-    ASSERT_EQ(static_cast<size_t>(GOLDEN_CASES_PER_PLUGIN), expected.size()) << spec.name << " entries in " << GOLDEN_FILE;
+    const std::vector<golden_entry> expected = entries_of(target.name);
+    ASSERT_EQ(static_cast<size_t>(GOLDEN_CASES_PER_PLUGIN), expected.size()) << target.name << " entries in " << GOLDEN_FILE;
     int differing = 0, first = -1;
     for (int i = 0; i < GOLDEN_CASES_PER_PLUGIN; ++i) {
-        ASSERT_EQ(i, expected[i].index) << spec.name << ": golden entries out of order";
-        const golden_entry actual = run_golden_case(built(spec), spec, i, around_call);
+        ASSERT_EQ(i, expected[i].index) << target.name << ": golden entries out of order";
+        const golden_entry actual = run_golden_case(built(target), target, i, around_call);
         ASSERT_EQ(expected[i].inputs, actual.inputs)
-            << spec.name << " case " << i << ": the generated inputs are not those the golden file was made from ("
-            << make_golden_case(spec, i).description << ")";
+            << target.name << " case " << i << ": the generated inputs are not those the golden file was made from ("
+            << make_golden_case(target, i).description << ")";
         if (actual.outputs == expected[i].outputs) continue;
         if (first < 0) first = i;
         ++differing;
     }
     if (first < 0) return;
-    const golden_case c = make_golden_case(spec, first);
-    ADD_FAILURE() << spec.name << ": " << differing << " of " << GOLDEN_CASES_PER_PLUGIN
+    const golden_case c = make_golden_case(target, first);
+    ADD_FAILURE() << target.name << ": " << differing << " of " << GOLDEN_CASES_PER_PLUGIN
                   << " cases differ from the golden file; the first is case " << first << " (" << c.description
-                  << "), which now returns:" << describe_outputs(call_golden_case(built(spec), c, around_call));
+                  << "), which now returns:" << describe_outputs(call_golden_case(built(target), c, around_call));
 }
 
 class GoldenOutputs : public ::testing::TestWithParam<golden_plugin> {};
@@ -67,6 +71,37 @@ TEST_P(GoldenOutputs, MatchTheGoldenFile)
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, GoldenOutputs, ::testing::ValuesIn(GOLDEN_PLUGINS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#if defined(__SSE2__)
+// A caller's floating-point mode (flush-to-zero, denormals-are-zero, another rounding) must
+// change no bit, and the caller must find its own mode again after every call. Only the
+// control bits are compared: status flags raised by the call are the caller's to see.
+class GoldenOutputsUnderCallerMode : public ::testing::TestWithParam<golden_plugin> {};
+
+TEST_P(GoldenOutputsUnderCallerMode, MatchTheGoldenFileAndKeepTheCallersMode)
+{
+    const uint32_t FTZ = 0x8000, DAZ = 0x0040, CONTROL_BITS = 0xFFC0;
+    const uint32_t rounding[] = {0x2000 /* down */, 0x4000 /* up */, 0x6000 /* toward zero */};
+    const uint32_t original = _mm_getcsr();
+    for (uint32_t rc : rounding) {
+        const uint32_t caller = (original & ~0x6000u) | rc | FTZ | DAZ;
+        int changed = 0;
+        expect_matches_golden(GetParam(), [&](const std::function<void()>& call) {
+            _mm_setcsr(caller);
+            call();
+            const uint32_t after = _mm_getcsr();
+            _mm_setcsr(original);
+            if ((after & CONTROL_BITS) != (caller & CONTROL_BITS)) ++changed;
+        });
+        EXPECT_EQ(0, changed) << GetParam().name << ": calls that left the caller another mode, MXCSR "
+                              << std::hex << caller;
+    }
+    EXPECT_EQ(original, _mm_getcsr());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlugins, GoldenOutputsUnderCallerMode, ::testing::ValuesIn(GOLDEN_PLUGINS),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(GoldenFile, HoldsExactlyTheCasesOfTheNinePlugins)
 {
@@ -82,13 +117,13 @@ TEST(GoldenFile, HoldsExactlyTheCasesOfTheNinePlugins)
 // three modules), leaving no array behind.
 TEST(GoldenHost, ErrorsRaisedInTheHostReachTheCaller)
 {
-    for (const auto& spec : GOLDEN_PLUGINS) {
-        const std::string name = spec.name;
+    for (const auto& target : GOLDEN_PLUGINS) {
+        const std::string name = target.name;
         const char* expected = name.rfind("euclid", 0) == 0 ? "Exactly Two input arguments required."
                                : name == "colsmallest"       ? "Two input arguments required."
                                                              : "Exactly three input arguments required.";
         const size_t live = standin::live_arrays();
-        const call_result r = built(spec).call(1, {});
+        const call_result r = built(target).call(1, {});
         EXPECT_EQ(expected, r.error.value_or("<no error>")) << name;
         EXPECT_TRUE(r.outputs.empty()) << name;
         EXPECT_EQ(live, standin::live_arrays()) << name;

@@ -30,7 +30,11 @@ for name in "$@"; do
   extra=$(grep -v -x -E 'libmx\.dll|libmex\.dll|kernel32\.dll|msvcrt\.dll' <<<"$imports")
   [ -z "$extra" ] || fail "$name" "unexpected imported DLLs: $(echo $extra)"
   if [ "$ext" = .mexw32 ]; then
-    x87=$("$objdump" -d --no-show-raw-insn "$f" | grep -c -E $'\t''f(i?(add|sub|subr|mul|div|divr)p?|sqrt|prem1?|scale|rndint|sin|cos|sincos|patan|ptan|yl2x|yl2xp1|2xm1)[[:space:]]')
+    # The constructor and destructor tables sit in .text on MinGW: they are pointers, whose
+    # bytes can decode as anything, so they are left out.
+    x87=$("$objdump" -d --no-show-raw-insn "$f" |
+      awk '/^[0-9a-f]+ </ { data = ($2 ~ /^<(\.ctors|\.dtors|_*CTOR_LIST__|_*DTOR_LIST__)/) } !data' |
+      grep -c -E $'\t''f(i?(add|sub|subr|mul|div|divr)p?|sqrt|prem1?|scale|rndint|sin|cos|sincos|patan|ptan|yl2x|yl2xp1|2xm1)[[:space:]]')
     [ "$x87" = 0 ] || fail "$name" "$x87 x87 arithmetic instructions"
   fi
 done

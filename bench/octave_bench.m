@@ -11,14 +11,14 @@ function octave_bench(mexdir, label)
          'speedup', 'mex extra', 'octave extra', 'rel diff');
   for d = [64, 1, 4, 8]
     big = d == 64;
-    [X, T, M] = general_inputs(d, pick(big, 10000, 50), pick(big, 100000, 300));
+    [X, T, M] = general_inputs(d, pick(big, 10000, 400), pick(big, 100000, 3000));
     run_case('tripletloss', X, T, M, @vec_general, 1);
     run_case('tripletderiv', X, T, M, @vec_general, 1);
     run_case('tripletderivloss', X, T, M, @vec_general, 2);
-    [X, T, M] = block_inputs(d, pick(big, 3000, 10));
+    [X, T, M] = block_inputs(d, pick(big, 3000, 100));
     run_case('blockloss', X, T, M, @vec_block, 1);
     run_case('blockderivloss', X, T, M, @vec_block, 2);
-    [X, T] = block_inputs(d, pick(big, 20000, 10));
+    [X, T] = block_inputs(d, pick(big, 20000, 100));
     run_case('euclidloss', X, T, [], @vec_euclid, 1);
     run_case('euclidweightsloss', X, T, [], @vec_euclid, 2);
     run_case('euclidlossslopes', X, T, [], @vec_euclid, 2);

@@ -8,6 +8,8 @@
 
 #include "families.h"
 
+// AVX2 and SSE2 are chosen on x86; the portable loops elsewhere (they are built, and tested,
+// on x86 too).
 enum class kernel_target { portable, sse2, avx2 };
 
 // One instruction set's optimised family loops. `scratch` holds at least
@@ -21,8 +23,9 @@ struct family_kernels {
                               double* I);
 };
 
-// Scratch of the optimised general and block Mahalanobis loops: a small multiple of d times
-// their batch width (16 triplets, or the 33 forms of a point), the same for every target.
+// Scratch of the optimised general and block Mahalanobis loops, the same for every target:
+// a few rows of d doubles per lane of a batch (16 triplets and 48 active ones held for the
+// gradient, or the 33 forms of a point), 128 d at most.
 size_t optimised_scratch_doubles(int32_t d);
 
 // The optimised loops for `target`, or null when they are not built for this platform or the

@@ -162,9 +162,11 @@ TEST_P(KernelTarget, GeneralTripletsMatchTheReference)
     margin_coverage coverage;
     for (int c = 0; c < 700; ++c) {
         const data_kind kind = src.kind();
-        const int32_t d = src.below(71);
+        // Now and then enough triplets for several passes over the gradient, at small d.
+        const bool long_table = src.below(10) == 0;
+        const int32_t d = long_table ? src.below(21) : src.below(71);
         const int32_t N = 1 + src.below(12);
-        const int32_t K = src.below(4) == 0 ? src.below(3) : src.below(60);
+        const int32_t K = long_table ? 100 + src.below(200) : src.below(4) == 0 ? src.below(3) : src.below(60);
         const std::vector<double> X = random_points(src, kind, d, N);
         const std::vector<double> M = random_matrix(src, kind, d);
         std::vector<double> T(3 * static_cast<size_t>(K));

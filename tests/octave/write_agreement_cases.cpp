@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "case_file.h"
 #include "loader.h"
 
 namespace {
@@ -81,21 +82,6 @@ matrix block_table(numbers& r, int N, size_t K)
 }
 
 matrix scalar(double x) { return {1, 1, {x}}; }
-
-void put_double(std::FILE* f, double x)
-{
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(b >> (8 * i));
-    std::fwrite(bytes, 1, 8, f);
-}
-
-void put_text(std::FILE* f, const std::string& s)
-{
-    put_double(f, static_cast<double>(s.size()));
-    std::fwrite(s.data(), 1, s.size(), f);
-}
 
 void put_array(std::FILE* f, size_t m, size_t n, const double* v)
 {

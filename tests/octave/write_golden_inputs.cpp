@@ -10,25 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "case_file.h"
 #include "golden_inputs.h"
 #include "standin.h"
 
 namespace {
-
-void put_double(std::FILE* f, double x)
-{
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(b >> (8 * i));
-    std::fwrite(bytes, 1, 8, f);
-}
-
-void put_text(std::FILE* f, const std::string& s)
-{
-    put_double(f, static_cast<double>(s.size()));
-    std::fwrite(s.data(), 1, s.size(), f);
-}
 
 // Only double inputs fit the layout; the golden cases have no others.
 bool put_array(std::FILE* f, const mxArray* a)

@@ -41,10 +41,11 @@ double* allocate_optimised_scratch(int32_t d)
 }
 
 // Below these sizes the optimised loops have too little to run side by side: a margin of one
-// term, no impostor sum with a block of four, no column with a group of rows under one test.
+// term, no impostor sum with a few blocks of four (below three the rounds of the impostor
+// lanes cost more than they save), no column with a group of rows under one test.
 // The reference loops then cost less and give the same bits.
 const int32_t GENERAL_MIN_D = 2;
-const int32_t EUCLIDEAN_MIN_D = 4;
+const int32_t EUCLIDEAN_MIN_D = 12;
 const int32_t SELECTION_MIN_ROWS = 16;
 
 }  // namespace

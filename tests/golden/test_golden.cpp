@@ -85,6 +85,11 @@ TEST_P(GoldenOutputsUnderCallerMode, MatchTheGoldenFileAndKeepTheCallersMode)
     const uint32_t original = _mm_getcsr();
     for (uint32_t rc : rounding) {
         const uint32_t caller = (original & ~0x6000u) | rc | FTZ | DAZ;
+        _mm_setcsr(caller);
+        const uint32_t kept = _mm_getcsr();
+        _mm_setcsr(original);
+        // valgrind, for one, runs SSE code in round-to-nearest whatever MXCSR says.
+        if ((kept & CONTROL_BITS) != (caller & CONTROL_BITS)) GTEST_SKIP() << "MXCSR modes are not kept here";
         int changed = 0;
         expect_matches_golden(GetParam(), [&](const std::function<void()>& call) {
             _mm_setcsr(caller);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Reads the built plug-ins: mexFunction is the only defined dynamic symbol, bound to version
-# node MEX; no soname; needed libraries are the host's three and the platform runtime.
+# node MEX; no soname and no search path; needed libraries are the host's three and the platform runtime.
 set -u
 dir=$1; shift
 status=0
@@ -12,6 +12,7 @@ for name in "$@"; do
   [ "$syms" = "mexFunction" ] || fail "$name" "defined dynamic symbols: $(echo $syms)"
   readelf -W --dyn-syms "$f" | grep -q ' mexFunction@@MEX$' || fail "$name" "mexFunction is not bound to version MEX"
   readelf -d "$f" | grep -q '(SONAME)' && fail "$name" "has a SONAME"
+  readelf -d "$f" | grep -q -E "\((RPATH|RUNPATH)\)" && fail "$name" "carries a library search path of the build machine"
   needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
   for lib in libmx.so libmex.so libmat.so; do
     grep -qx "$lib" <<<"$needed" || fail "$name" "does not list $lib as needed"

@@ -29,22 +29,15 @@ inline void transpose(vd* rows)
     rows[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-// Lane l: ((e0*e0 + e1*e1) + e2*e2) + e3*e3 with e_k = a[i + k] - p[l][i + k]. Each pair
-// register holds two coordinates of lanes l and l + 2; the unpacks regroup the squares by
+// Lane l: ((e0*e0 + e1*e1) + e2*e2) + e3*e3 with e_k = a[i + k] - p[l][i + k]. The squares
+// are formed by impostor, four coordinates per vector, and transposed to one vector per
 // coordinate, so every lane adds its own four squares in coordinate order.
 inline vd block_sq_sums(const double* a, const double* const* p, int32_t i)
 {
-    const vd a01 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(a + i));
-    const vd a23 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(a + i + 2));
-    const vd x02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[0] + i)), _mm_loadu_pd(p[2] + i), 1);
-    const vd x13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[1] + i)), _mm_loadu_pd(p[3] + i), 1);
-    const vd y02 =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[0] + i + 2)), _mm_loadu_pd(p[2] + i + 2), 1);
-    const vd y13 =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[1] + i + 2)), _mm_loadu_pd(p[3] + i + 2), 1);
-    const vd dx02 = a01 - x02, dx13 = a01 - x13, dy02 = a23 - y02, dy13 = a23 - y13;
-    const vd qx02 = dx02 * dx02, qx13 = dx13 * dx13, qy02 = dy02 * dy02, qy13 = dy13 * dy13;
-    const vd s0 = _mm256_unpacklo_pd(qx02, qx13), s1 = _mm256_unpackhi_pd(qx02, qx13);
-    const vd s2 = _mm256_unpacklo_pd(qy02, qy13), s3 = _mm256_unpackhi_pd(qy02, qy13);
-    return ((s0 + s1) + s2) + s3;
+    const vd av = loadu(a + i);
+    const vd e0 = av - loadu(p[0] + i), e1 = av - loadu(p[1] + i);
+    const vd e2 = av - loadu(p[2] + i), e3 = av - loadu(p[3] + i);
+    vd q[4] = {e0 * e0, e1 * e1, e2 * e2, e3 * e3};
+    transpose(q);
+    return ((q[0] + q[1]) + q[2]) + q[3];
 }

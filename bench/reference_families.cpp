@@ -1,6 +1,6 @@
 // The functions of families.h bound to the reference loops: what the benchmark's reference
 // plug-ins are built with, so that both builds run through the same gateway and host.
-#include "kernel_targets.h"
+#include "loop_targets.h"
 
 void general_triplet_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
 {

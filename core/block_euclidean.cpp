@@ -1,7 +1,7 @@
 // Block triplet table under squared Euclidean distance. The impostor distance stops early
 // once it passes the bound; that never changes an output (the margin is then >= 1 either way).
 // The reference loop, one impostor at a time.
-#include "kernel_targets.h"
+#include "loop_targets.h"
 #include "triplet_core.h"
 
 namespace {

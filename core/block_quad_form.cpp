@@ -1,6 +1,6 @@
 // Block triplet table under a Mahalanobis matrix: per point 3 target groups of 10 impostors,
 // the target distance formed once per group. The reference loop, one form at a time.
-#include "kernel_targets.h"
+#include "loop_targets.h"
 #include "triplet_core.h"
 
 namespace {

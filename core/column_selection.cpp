@@ -1,7 +1,7 @@
 // Column-wise k smallest by insertion into the output columns: one pass per column, no
 // scratch, no sort. Equal values go before their equals (the later row first). The reference
 // loop, one row at a time.
-#include "kernel_targets.h"
+#include "loop_targets.h"
 
 void column_k_smallest_reference(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {

@@ -2,7 +2,7 @@
 // data. A null output pointer means that output is not accumulated.
 //
 // Each call runs the optimised loops of the best instruction set the CPU has
-// (kernel_targets.h), which give the reference loops' bits. Their scratch, a small multiple of
+// (loop_targets.h), which give the reference loops' bits. Their scratch, a small multiple of
 // d doubles, comes from malloc once per call; should it fail, the reference loop runs instead,
 // needing only w and u, so no failure is ever reported and no output differs.
 #pragma once

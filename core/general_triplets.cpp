@@ -1,6 +1,6 @@
 // General triplet table: every column names its own anchor, target and impostor. The
 // reference loop, one triplet at a time.
-#include "kernel_targets.h"
+#include "loop_targets.h"
 #include "triplet_core.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_targets.h"
+#include "loop_targets.h"
 #include "triplet_core.h"
 
 namespace {

@@ -9,8 +9,8 @@ function build_plugins(outdir)
 %   mkoctfile --mex (NAME.mex). Every build compiles with floating-point contraction off
 %   (-ffp-contract=off; /fp:precise with MSVC): the hosts' default flags would let the
 %   compiler fuse multiplies and adds, and then results would differ from other builds in
-%   the last bits. The sources are the project's plugins/, gateway/ and core/ folders next
-%   to this toolbox folder.
+%   the last bits. The sources are the project's plugins/, gateway/, core/ and core/simd/
+%   folders next to this toolbox folder.
 %
 %   Example
 %     build_plugins;  addpath(fileparts(which('build_plugins')));
@@ -36,7 +36,7 @@ function build_plugins(outdir)
   mkdir(objdir);
   cleanup = onCleanup(@() rmdir(objdir, 's'));
   objects = {};
-  for folder = {'gateway', 'core'}
+  for folder = {'gateway', 'core', fullfile('core', 'simd')}
     objects = [objects, compile_folder(in_octave, flags, fullfile(root, folder{1}), fullfile(objdir, folder{1}))];
   end
   for i = 1:numel(names)

@@ -1,6 +1,6 @@
 // The optimised family loops compiled for AVX2 through a target attribute on every function
 // (no FMA: the attribute names avx2 alone, and -ffp-contract=off holds here too).
-#include "kernel_targets.h"
+#include "loop_targets.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -17,8 +17,8 @@
 #endif
 
 namespace {
-#include "simd/vec_avx2.h"
-#include "simd/family_loops.inc"
+#include "vec_avx2.h"
+#include "family_loops.inc"
 }  // namespace
 
 extern const family_kernels AVX2_FAMILY_KERNELS = {

@@ -2,7 +2,7 @@
 // the CPU runs, or the reference loops where none is built or its scratch is not available.
 #include <cstdlib>
 
-#include "kernel_targets.h"
+#include "loop_targets.h"
 
 #if defined(__GNUC__)
 extern const family_kernels PORTABLE_FAMILY_KERNELS;

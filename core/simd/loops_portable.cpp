@@ -1,13 +1,13 @@
 // The optimised family loops in portable vector extensions: the fast path on processors other
 // than x86, built (and tested) on x86 too.
-#include "kernel_targets.h"
+#include "loop_targets.h"
 
 #if defined(__GNUC__)
 #include "triplet_core.h"
 
 namespace {
-#include "simd/vec_portable.h"
-#include "simd/family_loops.inc"
+#include "vec_portable.h"
+#include "family_loops.inc"
 }  // namespace
 
 extern const family_kernels PORTABLE_FAMILY_KERNELS = {

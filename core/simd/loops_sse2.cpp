@@ -1,5 +1,5 @@
 // The optimised family loops for SSE2, the baseline of every x86 processor this builds for.
-#include "kernel_targets.h"
+#include "loop_targets.h"
 
 #if defined(__GNUC__) && defined(__SSE2__)
 #include <emmintrin.h>
@@ -7,8 +7,8 @@
 #include "triplet_core.h"
 
 namespace {
-#include "simd/vec_sse2.h"
-#include "simd/family_loops.inc"
+#include "vec_sse2.h"
+#include "family_loops.inc"
 }  // namespace
 
 extern const family_kernels SSE2_FAMILY_KERNELS = {

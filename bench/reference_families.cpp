@@ -1,23 +1,26 @@
 // The functions of families.h bound to the reference loops: what the benchmark's reference
 // plug-ins are built with, so that both builds run through the same gateway and host.
+#include "float_mode.h"
 #include "loop_targets.h"
 
-void general_triplet_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
+family_status general_triplet_objective(const triplet_inputs& in, double* G, double* L)
 {
-    general_triplet_objective_reference(in, G, L, w, u);
+    return general_triplet_objective_reference(in, G, L);
 }
 
-void block_quad_form_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u)
+family_status block_quad_form_objective(const triplet_inputs& in, double* G, double* L)
 {
-    block_quad_form_objective_reference(in, G, L, w, u);
+    return block_quad_form_objective_reference(in, G, L);
 }
 
 void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
 {
+    const defined_float_mode mode;
     block_euclidean_objective_reference(in, L, weights, slopes);
 }
 
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {
+    const defined_float_mode mode;
     column_k_smallest_reference(A, m, n, k, fill, B, I);
 }

@@ -5,6 +5,7 @@
 #include "triplet_core.h"
 
 namespace {
+#include "triplet_steps.h"
 
 template <bool WithWeights, bool WithSlopes>
 void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double* slopes)
@@ -12,29 +13,18 @@ void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double
     const int32_t d = in.d;
     const double K = static_cast<double>(in.K);
     double loss = 0.0;
-    int32_t anchor = 0;
-    int32_t point_base = 0;
     int32_t t = 0;
-    for (int32_t p = 0; p < in.N; ++p, anchor += d, point_base += TABLE_DOUBLES_PER_POINT) {
-        const double* xp = in.X + anchor;
+    const double* target[TARGETS_PER_POINT];
+    const double* impostor[TRIPLETS_PER_POINT];
+    for (int32_t p = 0; p < in.N; ++p) {
+        const double* xp = in.X + p * d;
+        block_columns(in, p, target, impostor);
         for (int32_t a = 0; a < TARGETS_PER_POINT; ++a) {
-            const double* group = in.T + point_base + a * TABLE_DOUBLES_PER_GROUP;
-            const double Dt = sq_euclidean_4lane(xp, in.X + point_offset(group[1], d), d);
+            const double Dt = sq_euclidean_4lane(xp, target[a], d);
             const double bound = Dt + 1.0;
             for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b, ++t) {
-                const double* xl = in.X + point_offset(group[3 * b + 2], d);
-                const double v = sq_euclidean_bounded(xp, xl, d, bound) - Dt;
-                if (v <= 0.0) {
-                    loss = (0.5 - v) + loss;
-                    if (WithWeights) weights[t] = -2.0;
-                    if (WithSlopes) slopes[t] = -1.0 / K;
-                } else if (v < 1.0) {
-                    loss = (1.0 - v) * ((1.0 - v) * 0.5) + loss;
-                    if (WithWeights) weights[t] = (v - 1.0) * 2.0;
-                    if (WithSlopes) slopes[t] = (v - 1.0) / K;
-                } else if (WithWeights) {
-                    weights[t] = 0.0;
-                }
+                const double v = sq_euclidean_bounded(xp, impostor[a * IMPOSTORS_PER_TARGET + b], d, bound) - Dt;
+                add_euclidean_triplet<WithWeights, WithSlopes>(v, K, t, loss, weights, slopes);
             }
         }
     }

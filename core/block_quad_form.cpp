@@ -4,11 +4,13 @@
 #include "triplet_core.h"
 
 namespace {
+#include "triplet_steps.h"
 
-// Gradient of one active triplet: slope -1 applied as a subtraction, else e * (v - 1) + G.
+// Gradient of one active triplet: slope -1 applied as a subtraction, else e * slope + G.
 void add_block_gradient(double* G, const double* xp, const double* xj, const double* xl, int32_t d,
                         double v, double* w, double* u)
 {
+    const double g = smooth_hinge_slope(v);
     for (int32_t k = 0; k < d; ++k) w[k] = xp[k] - xj[k];
     for (int32_t k = 0; k < d; ++k) u[k] = xp[k] - xl[k];
     for (int32_t t = 0; t < d; ++t) {
@@ -16,7 +18,6 @@ void add_block_gradient(double* G, const double* xp, const double* xj, const dou
         if (v <= 0.0) {
             for (int32_t i = 0; i < d; ++i) column[i] = column[i] - ((u[t] * u[i]) - (w[t] * w[i]));
         } else {
-            const double g = v - 1.0;
             for (int32_t i = 0; i < d; ++i) column[i] = ((u[t] * u[i]) - (w[t] * w[i])) * g + column[i];
         }
     }
@@ -28,23 +29,18 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* w, doubl
     const int32_t d = in.d;
     double loss = 0.0;
     int32_t anchor = 0;
-    int32_t point_base = 0;
-    for (int32_t p = 0; p < in.N; ++p, anchor += d, point_base += TABLE_DOUBLES_PER_POINT) {
+    const double* target[TARGETS_PER_POINT];
+    const double* impostor[TRIPLETS_PER_POINT];
+    for (int32_t p = 0; p < in.N; ++p, anchor += d) {
         const double* xp = in.X + anchor;
+        block_columns(in, p, target, impostor);
         for (int32_t a = 0; a < TARGETS_PER_POINT; ++a) {
-            const double* group = in.T + point_base + a * TABLE_DOUBLES_PER_GROUP;
-            const double* xj = in.X + point_offset(group[1], d);
+            const double* xj = target[a];
             const double Dj = quad_form_distance(xp, xj, d, in.M);
             for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) {
-                const double* xl = in.X + point_offset(group[3 * b + 2], d);
+                const double* xl = impostor[a * IMPOSTORS_PER_TARGET + b];
                 const double v = quad_form_distance(xp, xl, d, in.M) - Dj;
-                if (v <= 0.0) {
-                    loss = (0.5 - v) + loss;
-                } else if (v > 0.0 && v < 1.0) {
-                    loss = ((1.0 - v) * 0.5) * (1.0 - v) + loss;
-                } else {
-                    continue;
-                }
+                if (!block_triplet_step(v, loss)) continue;
                 if (WithGradient) add_block_gradient(G, xp, xj, xl, d, v, w, u);
             }
         }

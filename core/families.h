@@ -1,10 +1,11 @@
 // The family loops: each runs over the host's input data and writes into the host's output
-// data. A null output pointer means that output is not accumulated.
+// data, in the defined floating-point mode (float_mode.h), whatever the caller's mode is. A
+// null output pointer means that output is not accumulated.
 //
-// Each call runs the optimised loops of the best instruction set the CPU has
-// (loop_targets.h), which give the reference loops' bits. Their scratch, a small multiple of
-// d doubles, comes from malloc once per call; should it fail, the reference loop runs instead,
-// needing only w and u, so no failure is ever reported and no output differs.
+// Each runs the optimised loops of this process's target (loop_targets.h), which give the
+// reference loops' bits. Their scratch, a small multiple of d doubles, comes from the heap once
+// per call; should it fail, the reference loop runs instead with its two vectors of d doubles,
+// and only when those fail too is nothing computed and the failure returned.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +19,19 @@ struct triplet_inputs {
     const double* M;  // d x d, used as stored (null for the Euclidean family)
 };
 
-// General table: one triplet per column. G (d*d) and L may each be null. w and u are
-// scratch vectors of d doubles. Ends with the division of G, then L, by K.
-void general_triplet_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u);
+enum class family_status { done, no_scratch };
 
-// Block table under M: 3 targets x 10 impostors per point. G may be null (then w, u too).
-void block_quad_form_objective(const triplet_inputs& in, double* G, double* L, double* w, double* u);
+// General table: one triplet per column. G (d*d) and L may each be null. Ends with the
+// division of G, then L, by K.
+[[nodiscard]] family_status general_triplet_objective(const triplet_inputs& in, double* G, double* L);
+
+// Block table under M: 3 targets x 10 impostors per point. G may be null; L may not.
+[[nodiscard]] family_status block_quad_form_objective(const triplet_inputs& in, double* G, double* L);
 
 // Block table under squared Euclidean distance. weights and slopes may each be null; a
-// non-null one has at least 30N entries.
+// non-null one has at least 30N entries. Needs no scratch.
 void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes);
 
 // Column-wise k smallest of the m x n matrix A into B and I (k x n each; I all zero on entry).
+// Needs no scratch.
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I);

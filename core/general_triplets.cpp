@@ -4,6 +4,7 @@
 #include "triplet_core.h"
 
 namespace {
+#include "triplet_steps.h"
 
 // Adds g * (u_s u_r - w_s w_r) to every entry, in storage order.
 void add_outer_difference(double* G, const double* u, const double* w, int32_t d, double g)
@@ -26,16 +27,8 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* w, dou
         const double* xl = in.X + general_point_offset(column[2], d);
         for (int32_t r = 0; r < d; ++r) w[r] = xi[r] - xj[r];
         for (int32_t r = 0; r < d; ++r) u[r] = xi[r] - xl[r];
-        const double v = quad_form_margin(u, w, in.M, d);
-        if (!(v <= 1.0)) continue;
         double term, g;
-        if (v <= 0.0) {
-            term = 0.5 - v;
-            g = -1.0;
-        } else {
-            term = (0.5 * (1.0 - v)) * (1.0 - v);
-            g = v - 1.0;
-        }
+        if (!general_triplet_step(quad_form_margin(u, w, in.M, d), term, g)) continue;
         if (WithLoss) loss = loss + term;
         if (WithGradient) add_outer_difference(G, u, w, d, g);
     }

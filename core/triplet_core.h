@@ -1,5 +1,6 @@
 // Shared definitions of the triplet objective: block layout constants, point-number
-// conversion, the smoothed hinge with unit margin, and the distance and margin kernels.
+// conversion, and the distance and margin kernels. The smoothed hinge and the per-triplet
+// steps are in triplet_steps.h.
 #pragma once
 
 #include <cstdint>
@@ -22,22 +23,6 @@ inline int32_t point_offset(double stored, int32_t d)
 inline int32_t general_point_offset(double stored, int32_t d)
 {
     return static_cast<int32_t>(stored - 1.0) * d;
-}
-
-// Smoothed hinge with unit margin. The quadratic piece is 0.5 * (1 - v) * (1 - v); the
-// order of the two products does not change the value. NaN fails both tests: 0.
-inline double smooth_hinge_loss(double v)
-{
-    if (v <= 0.0) return 0.5 - v;
-    if (v < 1.0) return (0.5 * (1.0 - v)) * (1.0 - v);
-    return 0.0;
-}
-
-inline double smooth_hinge_slope(double v)
-{
-    if (v <= 0.0) return -1.0;
-    if (v < 1.0) return v - 1.0;
-    return 0.0;
 }
 
 // u'Mu - w'Mw as one combined sum over M in storage order (outer s, inner r).

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "families.h"
 #include "triplet_core.h"
 
 namespace {
@@ -145,15 +144,9 @@ double* create_matrix_output(mxArray* plhs[], int slot, int nlhs, int32_t m, int
     return mxGetPr(a);
 }
 
-double* allocate_scratch(int32_t d, double* held)
+void raise_on_failure(family_status status)
 {
-    size_t count = d > 0 ? static_cast<size_t>(d) : 1u;
-    double* v = static_cast<double*>(std::calloc(count, sizeof(double)));
-    if (v == nullptr) {
-        std::free(held);
-        raise_error(MSG_NO_SCRATCH);
-    }
-    return v;
+    if (status == family_status::no_scratch) raise_error(MSG_NO_SCRATCH);
 }
 
 triplet_inputs read_general_inputs(const mxArray* prhs[])

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "families.h"
 #include "mex_api.h"
 
 struct plugin_signature {
@@ -75,11 +76,8 @@ double* create_triplet_vector_output(mxArray* plhs[], int slot, int nlhs, int32_
 // m x n double matrix (selection outputs), stored only where a slot exists.
 double* create_matrix_output(mxArray* plhs[], int slot, int nlhs, int32_t m, int32_t n);
 
-// A scratch vector of d doubles from the standard heap, zero-filled. If the allocation
-// fails, `held` (an earlier scratch vector or null) is released and an error is raised.
-double* allocate_scratch(int32_t d, double* held);
-
-struct triplet_inputs;
+// Raises the scratch error when a family function could not run.
+void raise_on_failure(family_status status);
 
 // X (input 1), a general table T (input 2) and M (input 3) with their sizes, after the
 // checks that keep the general loop inside its arrays; a failed check raises an error.

@@ -1,8 +1,4 @@
 // blockderivloss: gradient and mean loss over a block triplet table under a Mahalanobis matrix.
-#include <cstdlib>
-
-#include "families.h"
-#include "float_mode.h"
 #include "gateway.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -12,11 +8,5 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double unslotted_loss;
     double* G = create_gradient_output(plhs, 0, in.d);
     double* L = create_loss_output(plhs, 1, nlhs, &unslotted_loss);
-    double* w = allocate_scratch(in.d, nullptr);
-    double* u = allocate_scratch(in.d, w);
-    const float_mode caller_mode = enter_defined_float_mode();
-    block_quad_form_objective(in, G, L, w, u);
-    restore_float_mode(caller_mode);
-    std::free(w);
-    std::free(u);
+    raise_on_failure(block_quad_form_objective(in, G, L));
 }

@@ -1,6 +1,4 @@
 // blockloss: mean loss over a block triplet table under a Mahalanobis matrix.
-#include "families.h"
-#include "float_mode.h"
 #include "gateway.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -8,7 +6,5 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     check_call(SIG_BLOCKLOSS, nlhs, nrhs, prhs);
     const triplet_inputs in = read_block_inputs(prhs, true);
     double* L = create_loss_output(plhs, 0, nlhs, nullptr);
-    const float_mode caller_mode = enter_defined_float_mode();
-    block_quad_form_objective(in, nullptr, L, nullptr, nullptr);
-    restore_float_mode(caller_mode);
+    raise_on_failure(block_quad_form_objective(in, nullptr, L));
 }

@@ -1,6 +1,4 @@
 // colsmallest: the k smallest entries of every column, ascending, with their 1-based row numbers.
-#include "families.h"
-#include "float_mode.h"
 #include "gateway.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -11,7 +9,5 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* I = create_matrix_output(plhs, 1, nlhs, in.k, in.n);
     mxArray* inf_result[1] = {nullptr};
     mexCallMATLAB(1, inf_result, 0, nullptr, "inf");
-    const float_mode caller_mode = enter_defined_float_mode();
     column_k_smallest(in.A, in.m, in.n, in.k, mxGetPr(inf_result[0])[0], B, I);
-    restore_float_mode(caller_mode);
 }

@@ -1,6 +1,4 @@
 // euclidlossslopes: mean loss and per-triplet hinge slopes divided by K, squared Euclidean distance.
-#include "families.h"
-#include "float_mode.h"
 #include "gateway.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -9,7 +7,5 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const triplet_inputs in = read_block_inputs(prhs, false);
     double* L = create_loss_output(plhs, 0, nlhs, nullptr);
     double* slopes = create_triplet_vector_output(plhs, 1, nlhs, in.K);
-    const float_mode caller_mode = enter_defined_float_mode();
     block_euclidean_objective(in, L, nullptr, slopes);
-    restore_float_mode(caller_mode);
 }

@@ -1,10 +1,9 @@
-// A scratch vector that cannot be allocated raises the gateway's error, after releasing the
-// vector already held, and the call leaves nothing behind. This program links the gateway and
-// one plug-in with calloc and free wrapped (-Wl,--wrap=calloc,--wrap=free) so that calloc fails
-// on request and every vector it hands out is seen coming back.
+// Scratch that cannot be allocated: a family function falls back from the optimised loops'
+// scratch to the reference loops' two vectors with the same bits, and when those fail too the
+// plug-in raises the gateway's error and leaves nothing behind. This program links the gateway,
+// the core and one plug-in with calloc and free wrapped (-Wl,--wrap=calloc,--wrap=free), so that
+// chosen callocs of a call fail and every block calloc hands out is seen coming back.
 #include "host_fixture.h"
-
-#include "gateway.h"
 
 extern "C" {
 void* __real_calloc(size_t count, size_t size);
@@ -14,18 +13,18 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 namespace {
 
-int callocs_before_failure = -1;  // -1: never fail
-std::vector<void*> outstanding;  // handed out by calloc and not yet freed
+bool counting = false;         // only the plug-in call's callocs are counted and failed
+unsigned calloc_index = 0;     // callocs of this call so far
+unsigned failing_callocs = 0;  // bit i set: the call's calloc i fails
+std::vector<void*> outstanding;  // handed out by calloc while counting and not yet freed
 
 }  // namespace
 
 extern "C" void* __wrap_calloc(size_t count, size_t size)
 {
-    if (callocs_before_failure == 0) {
-        callocs_before_failure = -1;
-        return nullptr;
-    }
-    if (callocs_before_failure > 0) --callocs_before_failure;
+    if (!counting) return __real_calloc(count, size);
+    const unsigned i = calloc_index++;
+    if (i < 32 && (failing_callocs >> i & 1u) != 0) return nullptr;
     void* p = __real_calloc(count, size);
     if (p != nullptr) outstanding.push_back(p);
     return p;
@@ -46,52 +45,53 @@ namespace {
 
 const std::string NO_SCRATCH = "Not enough memory for the scratch vectors.";
 
-std::string error_of_allocation(int32_t d, double* held)
-{
-    try {
-        allocate_scratch(d, held);
-    } catch (const host_error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+struct failing_call {
+    const char* what;
+    unsigned failing;  // which callocs fail: 0 the optimised scratch, 1 and 2 the reference vectors
+    bool raises;
+};
 
-TEST(ScratchFailure, EitherVectorRaisesAndTheFirstIsReleased)
-{
-    callocs_before_failure = 0;
-    EXPECT_EQ(NO_SCRATCH, error_of_allocation(5, nullptr));
-    double* w = allocate_scratch(5, nullptr);
-    ASSERT_EQ(1u, outstanding.size());
-    callocs_before_failure = 0;
-    EXPECT_EQ(NO_SCRATCH, error_of_allocation(5, w));
-    EXPECT_TRUE(outstanding.empty()) << "the held vector was not released";
-}
-
-// tripletderivloss, linked in, through the host's protocol: the failure comes after both
-// outputs exist; the host releases them, the plug-in has released its first vector.
-TEST(ScratchFailure, PluginCallLeavesNothingBehind)
+// tripletderivloss, linked in, through the host's protocol, at a d where the optimised loops
+// run. After an error the host releases the outputs; the plug-in must have released its scratch.
+TEST(ScratchFailure, FallsBackOrRaisesAndLeavesNothingBehind)
 {
     const auto X = make_matrix(2, 3, {0, 0, 1, 0, 0, 2});
-    const auto T = make_matrix(3, 1, {1, 2, 3});
-    const auto M = make_matrix(2, 2, {1, 0, 0, 1});
+    const auto T = make_matrix(3, 2, {1, 3, 2, 2, 3, 1});  // both inside the margin
+    const auto M = make_matrix(2, 2, {1, 0.5, 0, 1});
     const mxArray* inputs[] = {X.get(), T.get(), M.get()};
-    for (int failing : {0, 1, -1}) {
+    const failing_call calls[] = {
+        {"nothing fails", 0u, false},
+        {"the optimised scratch fails", 1u, false},
+        {"then the first reference vector", 3u, true},
+        {"then the second reference vector", 5u, true},
+        {"then both", 7u, true},
+    };
+    std::vector<uint64_t> first_outputs;
+    for (const failing_call& c : calls) {
+        SCOPED_TRACE(c.what);
         mxArray* slots[2] = {nullptr, nullptr};
         const size_t live = standin::live_arrays();
         const uint64_t mark = standin::creation_mark();
         std::string message = "<no error>";
-        callocs_before_failure = failing;
+        counting = true;
+        calloc_index = 0;
+        failing_callocs = c.failing;
         try {
             mexFunction(2, slots, 3, inputs);
         } catch (const host_error& e) {
             message = e.what();
         }
-        callocs_before_failure = -1;
-        EXPECT_EQ(failing < 0 ? "<no error>" : NO_SCRATCH, message) << "failing calloc " << failing;
-        EXPECT_TRUE(outstanding.empty()) << "scratch left behind, failing calloc " << failing;
-        if (failing < 0) {
-            EXPECT_NE(nullptr, slots[0]);
-            EXPECT_NE(nullptr, slots[1]);
+        counting = false;
+        EXPECT_EQ(c.raises ? NO_SCRATCH : "<no error>", message);
+        EXPECT_TRUE(outstanding.empty()) << "scratch left behind";
+        if (!c.raises) {
+            ASSERT_NE(nullptr, slots[0]);
+            ASSERT_NE(nullptr, slots[1]);
+            std::vector<uint64_t> outputs;
+            for (mxArray* out : slots)
+                for (double x : values_of(out)) outputs.push_back(bits(x));
+            if (first_outputs.empty()) first_outputs = outputs;
+            EXPECT_EQ(first_outputs, outputs) << "the reference loops gave other bits";
             for (mxArray* out : slots) standin::destroy_array(out);
         }
         standin::release_created_since(mark, nullptr, 0);  // what the host does after an error

@@ -1,14 +1,16 @@
-// Unit tests of the shared core without a host: the smoothed hinge and the margin and
-// distance kernels on cases whose values are known exactly.
+// Unit tests of the shared core without a host: the smoothed hinge, the per-triplet steps, and
+// the margin and distance kernels on cases whose values are known exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "families.h"
 #include "triplet_core.h"
 
 namespace {
+#include "triplet_steps.h"
 
 const double INF = std::numeric_limits<double>::infinity();
 
@@ -37,6 +39,44 @@ TEST(SmoothHinge, PiecesAndTheirJoins)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(bits(0.0), bits(smooth_hinge_loss(nan)));
     EXPECT_EQ(bits(0.0), bits(smooth_hinge_slope(nan)));
+}
+
+// The Euclidean step in its one-lane form, as the reference loop and every optimised loop's
+// tail run it (the vector form is held to it by the differential test). Outside the margin the
+// slope stays what it was, and NaN is outside.
+TEST(EuclideanTripletStep, TermWeightAndSlopeOfEachClass)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), K = 4.0, kept = -7.25;
+    const struct {
+        double v, term, weight, slope;
+    } cases[] = {
+        {-INF, INF, -2.0, -0.25}, {-1.0, 1.5, -2.0, -0.25},  {-0.0, 0.5, -2.0, -0.25}, {0.5, 0.125, -1.0, -0.125},
+        {1.0, 0.0, 0.0, kept},    {3.0, 0.0, 0.0, kept},     {nan, 0.0, 0.0, kept},
+    };
+    for (const auto& c : cases) {
+        double term, weight, slope = kept;
+        euclidean_triplet_step(c.v, K, term, weight, slope);
+        EXPECT_EQ(bits(c.term), bits(term)) << "v = " << c.v;
+        EXPECT_EQ(bits(c.weight), bits(weight)) << "v = " << c.v;
+        EXPECT_EQ(bits(c.slope), bits(slope)) << "v = " << c.v;
+    }
+}
+
+// The general table counts a triplet at v = 1 (term and slope 0), the block table does not;
+// neither counts NaN.
+TEST(TripletSteps, WhichMarginsCount)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double v : {-INF, -1.0, 0.0, 0.5, std::nextafter(1.0, 0.0), 1.0, 2.0, INF, nan}) {
+        double term = -1.0, slope = -1.0, loss = 0.25;
+        EXPECT_EQ(v <= 1.0, general_triplet_step(v, term, slope)) << "v = " << v;
+        if (v <= 1.0) {
+            EXPECT_EQ(bits(smooth_hinge_loss(v)), bits(term)) << "v = " << v;
+            EXPECT_EQ(bits(smooth_hinge_slope(v)), bits(slope)) << "v = " << v;
+        }
+        EXPECT_EQ(v < 1.0, block_triplet_step(v, loss)) << "v = " << v;
+        EXPECT_EQ(bits(v < 1.0 ? smooth_hinge_loss(v) + 0.25 : 0.25), bits(loss)) << "v = " << v;
+    }
 }
 
 TEST(PointOffset, TruncatesTowardZeroAndScalesByD)

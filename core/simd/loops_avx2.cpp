@@ -18,11 +18,18 @@
 
 namespace {
 #include "vec_avx2.h"
-#include "family_loops.inc"
+#include "vector_layer.h"
+#include "triplet_steps.h"
+#include "gradient_tiles.h"
+#include "general_loops.h"
+#include "block_quad_form_loops.h"
+#include "block_euclidean_loops.h"
+#include "column_selection_loops.h"
+#undef UNROLL_FULLY
 }  // namespace
 
-extern const family_kernels AVX2_FAMILY_KERNELS = {
-    "avx2", general_objective, block_objective, euclidean_objective, k_smallest_by_column};
+extern const family_loops AVX2_FAMILY_LOOPS = {
+    general_objective, block_objective, euclidean_objective, k_smallest_by_column};
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -8,9 +8,16 @@
 
 namespace {
 #include "vec_sse2.h"
-#include "family_loops.inc"
+#include "vector_layer.h"
+#include "triplet_steps.h"
+#include "gradient_tiles.h"
+#include "general_loops.h"
+#include "block_quad_form_loops.h"
+#include "block_euclidean_loops.h"
+#include "column_selection_loops.h"
+#undef UNROLL_FULLY
 }  // namespace
 
-extern const family_kernels SSE2_FAMILY_KERNELS = {
-    "sse2", general_objective, block_objective, euclidean_objective, k_smallest_by_column};
+extern const family_loops SSE2_FAMILY_LOOPS = {
+    general_objective, block_objective, euclidean_objective, k_smallest_by_column};
 #endif

@@ -1,7 +1,7 @@
-// Vector layer for AVX2 (no FMA): four doubles per vector. Included by kernels_avx2.cpp
+// Vector layer for AVX2 (no FMA): four doubles per vector. Included by loops_avx2.cpp
 // inside its namespace, where every function is compiled for AVX2.
 using vd = __m256d;
-const int32_t W = 4;
+const int LANES = 4;
 
 inline vd loadu(const double* p) { return _mm256_loadu_pd(p); }
 inline void storeu(double* p, vd v) { _mm256_storeu_pd(p, v); }
@@ -9,7 +9,6 @@ inline vd splat(double x) { return _mm256_set1_pd(x); }
 inline vd zero() { return _mm256_setzero_pd(); }
 
 // Masks: all bits set in a lane where the test holds. Ordered comparisons: false with NaN.
-inline vd all_lanes() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
 inline vd cmpgt(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
 inline vd cmplt(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
 inline vd cmple(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }

@@ -2,7 +2,7 @@
 // vector, lowered by the compiler to the target's own vectors (or to scalar code).
 typedef double vd __attribute__((vector_size(16)));
 typedef long long vmask __attribute__((vector_size(16)));
-const int32_t W = 2;
+const int LANES = 2;
 
 inline vd loadu(const double* p)
 {
@@ -15,7 +15,6 @@ inline vd splat(double x) { return vd{x, x}; }
 inline vd zero() { return vd{0.0, 0.0}; }
 
 // Masks: all bits set in a lane where the test holds; comparisons are false with NaN.
-inline vd all_lanes() { return (vd)(vmask{-1, -1}); }
 inline vd cmpgt(vd a, vd b) { return (vd)(a > b); }
 inline vd cmplt(vd a, vd b) { return (vd)(a < b); }
 inline vd cmple(vd a, vd b) { return (vd)(a <= b); }

@@ -1,7 +1,7 @@
 // Vector layer for SSE2, the x86 baseline: two doubles per vector. Included by
-// kernels_sse2.cpp inside its namespace.
+// loops_sse2.cpp inside its namespace.
 using vd = __m128d;
-const int32_t W = 2;
+const int LANES = 2;
 
 inline vd loadu(const double* p) { return _mm_loadu_pd(p); }
 inline void storeu(double* p, vd v) { _mm_storeu_pd(p, v); }
@@ -9,7 +9,6 @@ inline vd splat(double x) { return _mm_set1_pd(x); }
 inline vd zero() { return _mm_setzero_pd(); }
 
 // Masks: all bits set in a lane where the test holds. Ordered comparisons: false with NaN.
-inline vd all_lanes() { return _mm_castsi128_pd(_mm_set1_epi64x(-1)); }
 inline vd cmpgt(vd a, vd b) { return _mm_cmpgt_pd(a, b); }
 inline vd cmplt(vd a, vd b) { return _mm_cmplt_pd(a, b); }
 inline vd cmple(vd a, vd b) { return _mm_cmple_pd(a, b); }

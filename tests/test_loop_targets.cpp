@@ -96,12 +96,13 @@ std::vector<double> random_matrix(random_source& src, data_kind kind, int32_t d)
     return M;
 }
 
-std::string target_name(const ::testing::TestParamInfo<kernel_target>& info)
+std::string target_name(const ::testing::TestParamInfo<loop_target>& info)
 {
     switch (info.param) {
-    case kernel_target::portable: return "portable";
-    case kernel_target::sse2: return "sse2";
-    case kernel_target::avx2: return "avx2";
+    case loop_target::reference: return "reference";
+    case loop_target::portable: return "portable";
+    case loop_target::sse2: return "sse2";
+    case loop_target::avx2: return "avx2";
     }
     return "unknown";
 }
@@ -139,14 +140,14 @@ struct margin_coverage {
     }
 };
 
-class KernelTarget : public ::testing::TestWithParam<kernel_target> {
+class LoopTarget : public ::testing::TestWithParam<loop_target> {
 protected:
-    const family_kernels* kernels = nullptr;
+    const family_loops* loops = nullptr;
 
     void SetUp() override
     {
-        kernels = optimised_kernels(GetParam());
-        if (kernels == nullptr) GTEST_SKIP() << "not built for this platform or not supported by this CPU";
+        loops = optimised_loops(GetParam());
+        if (loops == nullptr) GTEST_SKIP() << "not built for this platform or not supported by this CPU";
     }
 };
 
@@ -156,7 +157,7 @@ struct gradient_outputs {
 };
 const gradient_outputs GRADIENT_OUTPUTS[] = {{true, true}, {true, false}, {false, true}};
 
-TEST_P(KernelTarget, GeneralTripletsMatchTheReference)
+TEST_P(LoopTarget, GeneralTripletsMatchTheReference)
 {
     random_source src(1);
     margin_coverage coverage;
@@ -186,7 +187,7 @@ TEST_P(KernelTarget, GeneralTripletsMatchTheReference)
             std::vector<double> scratch = poisoned_scratch(d);
             general_triplet_objective_reference(in, out.gradient ? G0.data() : nullptr,
                                                 out.loss ? L0.data() : nullptr, w.data(), u.data());
-            kernels->general(in, out.gradient ? G1.data() : nullptr, out.loss ? L1.data() : nullptr,
+            loops->general(in, out.gradient ? G1.data() : nullptr, out.loss ? L1.data() : nullptr,
                              scratch.data());
             ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", K " << K;
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", K " << K;
@@ -207,7 +208,7 @@ std::vector<double> random_block_table(random_source& src, int32_t N, int32_t ex
     return T;
 }
 
-TEST_P(KernelTarget, BlockQuadFormMatchesTheReference)
+TEST_P(LoopTarget, BlockQuadFormMatchesTheReference)
 {
     random_source src(2);
     margin_coverage coverage;
@@ -232,7 +233,7 @@ TEST_P(KernelTarget, BlockQuadFormMatchesTheReference)
             std::vector<double> scratch = poisoned_scratch(d);
             block_quad_form_objective_reference(in, out.gradient ? G0.data() : nullptr, L0.data(), w.data(),
                                                 u.data());
-            kernels->block_quad_form(in, out.gradient ? G1.data() : nullptr, L1.data(), scratch.data());
+            loops->block_quad_form(in, out.gradient ? G1.data() : nullptr, L1.data(), scratch.data());
             ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", N " << N;
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", N " << N;
         }
@@ -256,7 +257,7 @@ struct euclid_outputs {
     bool weights, slopes;
 };
 
-TEST_P(KernelTarget, BlockEuclideanMatchesTheReference)
+TEST_P(LoopTarget, BlockEuclideanMatchesTheReference)
 {
     random_source src(3);
     int stops = 0, ties_at_bound = 0;
@@ -288,7 +289,7 @@ TEST_P(KernelTarget, BlockEuclideanMatchesTheReference)
             double* v0 = out.weights || out.slopes ? V0.data() : nullptr;
             double* v1 = out.weights || out.slopes ? V1.data() : nullptr;
             block_euclidean_objective_reference(in, L0.data(), out.weights ? v0 : nullptr, out.slopes ? v0 : nullptr);
-            kernels->block_euclidean(in, L1.data(), out.weights ? v1 : nullptr, out.slopes ? v1 : nullptr);
+            loops->block_euclidean(in, L1.data(), out.weights ? v1 : nullptr, out.slopes ? v1 : nullptr);
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", N " << N;
             ASSERT_TRUE(same_bits(V0, V1)) << "weights " << out.weights << ", case " << c << ", d " << d;
         }
@@ -302,7 +303,7 @@ TEST_P(KernelTarget, BlockEuclideanMatchesTheReference)
 // (0.5, 0.5, 0.5, 2^-27, 0, 0, 0, 2^-27) give Dt = 0.75 + 2^-53, whose bound rounds to 1.75; the
 // impostor's first block is exactly 1.75 and its second adds 0.25. Stopping there would give
 // v = 1 - 2^-53 (inside the margin) instead of v = 1.25 - 2^-53 (outside).
-TEST_P(KernelTarget, EuclideanSumEqualToTheBoundGoesOn)
+TEST_P(LoopTarget, EuclideanSumEqualToTheBoundGoesOn)
 {
     const double tiny = std::ldexp(1.0, -27);
     const int32_t d = 8, N = 3;
@@ -322,12 +323,12 @@ TEST_P(KernelTarget, EuclideanSumEqualToTheBoundGoesOn)
     std::vector<double> L0(1), L1(1), V0(in.K), V1(in.K);
     block_euclidean_objective_reference(in, L0.data(), V0.data(), nullptr);
     ASSERT_EQ(0.0, V0[0]) << "the fixture must put the triplet outside the margin";
-    kernels->block_euclidean(in, L1.data(), V1.data(), nullptr);
+    loops->block_euclidean(in, L1.data(), V1.data(), nullptr);
     EXPECT_TRUE(same_bits(V0, V1));
     EXPECT_TRUE(same_bits(L0, L1));
 }
 
-TEST_P(KernelTarget, ColumnSelectionMatchesTheReference)
+TEST_P(LoopTarget, ColumnSelectionMatchesTheReference)
 {
     random_source src(4);
     int ties = 0, short_columns = 0;
@@ -344,7 +345,7 @@ TEST_P(KernelTarget, ColumnSelectionMatchesTheReference)
         const double fill = src.below(8) == 0 ? 0.5 : INF;
         std::vector<double> B0(static_cast<size_t>(k) * n, -3.0), B1(B0), I0(B0.size()), I1(B0.size());
         column_k_smallest_reference(A.data(), m, n, k, fill, B0.data(), I0.data());
-        kernels->column_k_smallest(A.data(), m, n, k, fill, B1.data(), I1.data());
+        loops->column_k_smallest(A.data(), m, n, k, fill, B1.data(), I1.data());
         ASSERT_TRUE(same_bits(B0, B1)) << "values, case " << c << ", m " << m << ", k " << k;
         ASSERT_TRUE(same_bits(I0, I1)) << "rows, case " << c << ", m " << m << ", k " << k;
         ties += few_values && m > k;
@@ -354,12 +355,12 @@ TEST_P(KernelTarget, ColumnSelectionMatchesTheReference)
     EXPECT_GT(short_columns, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, KernelTarget,
-                         ::testing::Values(kernel_target::portable, kernel_target::sse2, kernel_target::avx2),
+INSTANTIATE_TEST_SUITE_P(AllTargets, LoopTarget,
+                         ::testing::Values(loop_target::portable, loop_target::sse2, loop_target::avx2),
                          target_name);
 
 // The functions the plug-ins call pick a target and its scratch themselves.
-TEST(KernelDispatch, FamilyFunctionsMatchTheReference)
+TEST(LoopDispatch, FamilyFunctionsMatchTheReference)
 {
     random_source src(5);
     const int32_t d = 13, N = 7, K = TRIPLETS_PER_POINT * N;
@@ -371,13 +372,13 @@ TEST(KernelDispatch, FamilyFunctionsMatchTheReference)
     std::vector<double> G0(d * d), G1(G0), L0(1), L1(1), w(d), u(d), V0(K), V1(K);
 
     general_triplet_objective_reference(in, G0.data(), L0.data(), w.data(), u.data());
-    general_triplet_objective(in, G1.data(), L1.data(), w.data(), u.data());
+    ASSERT_EQ(family_status::done, general_triplet_objective(in, G1.data(), L1.data()));
     EXPECT_TRUE(same_bits(G0, G1) && same_bits(L0, L1)) << "general triplets";
 
     G0.assign(d * d, 0.0);
     G1 = G0;
     block_quad_form_objective_reference(in, G0.data(), L0.data(), w.data(), u.data());
-    block_quad_form_objective(in, G1.data(), L1.data(), w.data(), u.data());
+    ASSERT_EQ(family_status::done, block_quad_form_objective(in, G1.data(), L1.data()));
     EXPECT_TRUE(same_bits(G0, G1) && same_bits(L0, L1)) << "block quad form";
 
     block_euclidean_objective_reference(in, L0.data(), V0.data(), nullptr);
@@ -388,6 +389,31 @@ TEST(KernelDispatch, FamilyFunctionsMatchTheReference)
     column_k_smallest_reference(X.data(), d, N, 3, INF, B0.data(), I0.data());
     column_k_smallest(X.data(), d, N, 3, INF, B1.data(), I1.data());
     EXPECT_TRUE(same_bits(B0, B1) && same_bits(I0, I1)) << "column selection";
+}
+
+// TRIPLETMEX_TARGET names a target; anything this CPU cannot run, or that names none, gives
+// the best one, so that a stray setting never stops a user's call.
+TEST(LoopDispatch, SettingNamesATargetOrFallsBackToTheBest)
+{
+    const loop_target best = best_loop_target();
+    const auto runnable = [best](loop_target t) { return optimised_loops(t) != nullptr ? t : best; };
+    const struct {
+        const char* setting;
+        loop_target expected;
+    } cases[] = {
+        {nullptr, best},
+        {"", best},
+        {"reference", loop_target::reference},
+        {"portable", runnable(loop_target::portable)},
+        {"sse2", runnable(loop_target::sse2)},
+        {"avx2", runnable(loop_target::avx2)},
+        {"AVX2", best},
+        {"avx2 ", best},
+        {"fastest", best},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, loop_target_named(c.setting)) << (c.setting ? c.setting : "(unset)");
+    EXPECT_NE(nullptr, optimised_loops(best)) << "the best target of a build with vector extensions is optimised";
 }
 
 }  // namespace

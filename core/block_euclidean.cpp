@@ -24,7 +24,7 @@ void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double
             const double bound = Dt + 1.0;
             for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b, ++t) {
                 const double v = sq_euclidean_bounded(xp, impostor[a * IMPOSTORS_PER_TARGET + b], d, bound) - Dt;
-                add_euclidean_triplet<WithWeights, WithSlopes>(v, K, t, loss, weights, slopes);
+                loss = euclidean_triplet<WithWeights, WithSlopes>(v, K, t, weights, slopes) + loss;
             }
         }
     }

@@ -40,7 +40,9 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* w, doubl
             for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) {
                 const double* xl = impostor[a * IMPOSTORS_PER_TARGET + b];
                 const double v = quad_form_distance(xp, xl, d, in.M) - Dj;
-                if (!block_triplet_step(v, loss)) continue;
+                double term;
+                if (!block_triplet_step(v, term)) continue;
+                loss = term + loss;
                 if (WithGradient) add_block_gradient(G, xp, xj, xl, d, v, w, u);
             }
         }

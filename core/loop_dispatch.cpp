@@ -6,6 +6,8 @@
 
 #include "float_mode.h"
 #include "loop_targets.h"
+#include "simd/round_sizes.h"
+#include "worker_team.h"
 
 #if defined(__GNUC__)
 extern const family_loops PORTABLE_FAMILY_LOOPS;
@@ -46,19 +48,30 @@ const family_loops* process_loops()
     return loops;
 }
 
-double* allocate_optimised_scratch(int32_t d)
+// The optimised scratch for `shares` shares, or for one when that cannot be had (then the
+// call runs on one thread), or null.
+double* allocate_optimised_scratch(loop_family family, int32_t d, int32_t& shares)
 {
-    return static_cast<double*>(std::calloc(optimised_scratch_doubles(d), sizeof(double)));
+    for (;;) {
+        void* p = std::calloc(optimised_scratch_doubles(family, d, shares), sizeof(double));
+        if (p != nullptr || shares == 1) return static_cast<double*>(p);
+        shares = 1;
+    }
 }
+
+// Operations per unit of work (triplet, point or column), for the thread count.
+double general_work(int32_t d) { return 2.0 * d * d; }
+double block_work(int32_t d) { return 66.0 * d * d; }
+double euclidean_work(int32_t d) { return 30.0 * d; }
 
 }  // namespace
 
-size_t optimised_scratch_doubles(int32_t d)
+size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
 {
-    // General: 2 x 16 x d by coordinate, 2 x 48 x d by triplet. Block: 36 x d forms by
-    // coordinate, 33 x d by form.
-    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
-    return 128 * n + 1;
+    const size_t per_share = family == loop_family::general           ? general_share_doubles(d)
+                             : family == loop_family::block_quad_form ? block_share_doubles(d)
+                                                                      : euclidean_share_doubles(d);
+    return static_cast<size_t>(shares) * per_share + 1;
 }
 
 loop_target best_loop_target()
@@ -108,15 +121,19 @@ loop_target process_loop_target()
     return target;
 }
 
-// The optimised loops when their scratch is there, else the reference loops with their own.
+// Each runs the optimised loops, on the threads the call's size is worth, where their scratch
+// is there, and the reference loops otherwise. Below the minimum sizes one thread runs the
+// reference loops; a call forced onto several threads runs the optimised ones at any size.
 family_status general_triplet_objective(const triplet_inputs& in, double* G, double* L)
 {
-    const family_loops* loops = in.d >= GENERAL_MIN_D ? process_loops() : nullptr;
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(in.d) : nullptr;
+    int32_t shares = call_shares(in.K, general_work(in.d));
+    const family_loops* loops = in.d >= GENERAL_MIN_D || shares > 1 ? process_loops() : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, shares) : nullptr;
     if (scratch == nullptr) return general_triplet_objective_reference(in, G, L);
     {
+        worker_team team(shares);
         const defined_float_mode mode;
-        loops->general(in, G, L, scratch);
+        loops->general(in, G, L, scratch, team);
     }
     std::free(scratch);
     return family_status::done;
@@ -124,12 +141,15 @@ family_status general_triplet_objective(const triplet_inputs& in, double* G, dou
 
 family_status block_quad_form_objective(const triplet_inputs& in, double* G, double* L)
 {
+    int32_t shares = call_shares(in.N, block_work(in.d));
     const family_loops* loops = process_loops();
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(in.d) : nullptr;
+    double* scratch =
+        loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, shares) : nullptr;
     if (scratch == nullptr) return block_quad_form_objective_reference(in, G, L);
     {
+        worker_team team(shares);
         const defined_float_mode mode;
-        loops->block_quad_form(in, G, L, scratch);
+        loops->block_quad_form(in, G, L, scratch, team);
     }
     std::free(scratch);
     return family_status::done;
@@ -137,16 +157,28 @@ family_status block_quad_form_objective(const triplet_inputs& in, double* G, dou
 
 void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
 {
-    const family_loops* loops = in.d >= EUCLIDEAN_MIN_D ? process_loops() : nullptr;
-    const defined_float_mode mode;
-    if (loops == nullptr) return block_euclidean_objective_reference(in, L, weights, slopes);
-    loops->block_euclidean(in, L, weights, slopes);
+    int32_t shares = call_shares(in.N, euclidean_work(in.d));
+    const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || shares > 1 ? process_loops() : nullptr;
+    double* scratch =
+        loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, shares) : nullptr;
+    if (scratch == nullptr) {
+        const defined_float_mode mode;
+        return block_euclidean_objective_reference(in, L, weights, slopes);
+    }
+    {
+        worker_team team(shares);
+        const defined_float_mode mode;
+        loops->block_euclidean(in, L, weights, slopes, scratch, team);
+    }
+    std::free(scratch);
 }
 
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {
-    const family_loops* loops = m >= SELECTION_MIN_ROWS ? process_loops() : nullptr;
+    const int32_t shares = call_shares(n, static_cast<double>(m) + k);
+    const family_loops* loops = m >= SELECTION_MIN_ROWS || shares > 1 ? process_loops() : nullptr;
     const defined_float_mode mode;
     if (loops == nullptr) return column_k_smallest_reference(A, m, n, k, fill, B, I);
-    loops->column_k_smallest(A, m, n, k, fill, B, I);
+    worker_team team(shares);
+    loops->column_k_smallest(A, m, n, k, fill, B, I, team);
 }

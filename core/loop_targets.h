@@ -13,20 +13,26 @@
 // processors other than x86, built and tested on x86 too).
 enum class loop_target { reference, portable, sse2, avx2 };
 
-// One instruction set's optimised family loops. `scratch` holds at least
-// optimised_scratch_doubles(d) doubles; the loops need nothing else besides the outputs.
+class worker_team;
+
+// One instruction set's optimised family loops. Each splits its work into the team's shares
+// and gives the same bits for every number of shares. `scratch` holds optimised_scratch_doubles
+// doubles for the family, d and the team's shares; the loops need nothing else besides the
+// outputs.
 struct family_loops {
-    void (*general)(const triplet_inputs& in, double* G, double* L, double* scratch);
-    void (*block_quad_form)(const triplet_inputs& in, double* G, double* L, double* scratch);
-    void (*block_euclidean)(const triplet_inputs& in, double* L, double* weights, double* slopes);
+    void (*general)(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team);
+    void (*block_quad_form)(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team);
+    void (*block_euclidean)(const triplet_inputs& in, double* L, double* weights, double* slopes, double* scratch,
+                            worker_team& team);
     void (*column_k_smallest)(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B,
-                              double* I);
+                              double* I, worker_team& team);
 };
 
-// Scratch of the optimised general and block Mahalanobis loops, the same for every target:
-// a few rows of d doubles per lane of a batch (16 triplets and 48 active ones held for the
-// gradient, or the 33 forms of a point), 128 d at most.
-size_t optimised_scratch_doubles(int32_t d);
+enum class loop_family { general, block_quad_form, block_euclidean };
+
+// Scratch of the optimised loops of a family for `shares` shares, the same for every target:
+// per share a few rows of d doubles for each triplet or point of a round (round_sizes.h).
+size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares);
 
 // The optimised loops of `target`; null for the reference loops, and for a target not built
 // for this platform or that this CPU cannot run.

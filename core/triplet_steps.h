@@ -67,12 +67,12 @@ inline bool general_triplet_step(double v, double& term, double& slope)
 
 // ---- Block triplets ----
 
-// A triplet counts when v < 1: its term is added to the loss (term first) and its slope is
-// smooth_hinge_slope(v).
-inline bool block_triplet_step(double v, double& loss)
+// A triplet counts when v < 1; then its loss term. Its slope is smooth_hinge_slope(v), and
+// the term is added to the loss as term + loss.
+inline bool block_triplet_step(double v, double& term)
 {
     if (!(v < 1.0)) return false;
-    loss = smooth_hinge_loss(v) + loss;
+    term = smooth_hinge_loss(v);
     return true;
 }
 
@@ -107,15 +107,16 @@ void euclidean_triplet_step(V v, double K, V& term, V& weight, V& slope)
     slope = select(mask_or(below, inside), g / K, slope);
 }
 
-// One triplet's step applied to the outputs: the loss, and entry t of the weights or slopes.
+// One triplet's step applied to entry t of the weights or slopes; returns its loss term, which
+// the loss takes as term + loss.
 template <bool WithWeights, bool WithSlopes>
-void add_euclidean_triplet(double v, double K, int32_t t, double& loss, double* weights, double* slopes)
+double euclidean_triplet(double v, double K, int32_t t, double* weights, double* slopes)
 {
     double term, weight, slope = WithSlopes ? slopes[t] : 0.0;
     euclidean_triplet_step(v, K, term, weight, slope);
-    loss = term + loss;
     if (WithWeights) weights[t] = weight;
     if (WithSlopes) slopes[t] = slope;
+    return term;
 }
 
 // ---- Column-wise k smallest ----

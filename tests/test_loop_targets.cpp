@@ -12,6 +12,7 @@
 
 #include "loop_targets.h"
 #include "triplet_core.h"
+#include "worker_team.h"
 
 namespace {
 
@@ -108,9 +109,17 @@ std::string target_name(const ::testing::TestParamInfo<loop_target>& info)
 }
 
 // Scratch poisoned with NaN, so that a read before a write shows in the outputs.
-std::vector<double> poisoned_scratch(int32_t d)
+std::vector<double> poisoned_scratch(loop_family family, int32_t d, int32_t shares)
 {
-    return std::vector<double>(optimised_scratch_doubles(d), QNAN);
+    return std::vector<double>(optimised_scratch_doubles(family, d, shares), QNAN);
+}
+
+// The cases cycle through these numbers of shares, each share on a thread of its own: one, and
+// teams that cut the rounds unevenly, more shares than units of work included.
+int32_t shares_of_case(int c)
+{
+    const int32_t counts[] = {1, 2, 3, 7};
+    return counts[c % 4];
 }
 
 // Which branches the random inputs reached; each must be reached for the test to mean much.
@@ -184,12 +193,14 @@ TEST_P(LoopTarget, GeneralTripletsMatchTheReference)
         }
         for (const gradient_outputs& out : GRADIENT_OUTPUTS) {
             std::vector<double> G0(static_cast<size_t>(d) * d), G1(G0), L0(1), L1(1), w(d + 1), u(d + 1);
-            std::vector<double> scratch = poisoned_scratch(d);
+            const int32_t shares = shares_of_case(c);
+            std::vector<double> scratch = poisoned_scratch(loop_family::general, d, shares);
+            worker_team team(shares);
             general_triplet_objective_reference(in, out.gradient ? G0.data() : nullptr,
                                                 out.loss ? L0.data() : nullptr, w.data(), u.data());
             loops->general(in, out.gradient ? G1.data() : nullptr, out.loss ? L1.data() : nullptr,
-                             scratch.data());
-            ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", K " << K;
+                           scratch.data(), team);
+            ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", K " << K << ", shares " << shares;
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", K " << K;
         }
     }
@@ -230,11 +241,13 @@ TEST_P(LoopTarget, BlockQuadFormMatchesTheReference)
         for (const gradient_outputs& out : GRADIENT_OUTPUTS) {
             if (!out.loss) continue;  // the block loops always return the loss
             std::vector<double> G0(static_cast<size_t>(d) * d), G1(G0), L0(1), L1(1), w(d + 1), u(d + 1);
-            std::vector<double> scratch = poisoned_scratch(d);
+            const int32_t shares = shares_of_case(c);
+            std::vector<double> scratch = poisoned_scratch(loop_family::block_quad_form, d, shares);
+            worker_team team(shares);
             block_quad_form_objective_reference(in, out.gradient ? G0.data() : nullptr, L0.data(), w.data(),
                                                 u.data());
-            loops->block_quad_form(in, out.gradient ? G1.data() : nullptr, L1.data(), scratch.data());
-            ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", N " << N;
+            loops->block_quad_form(in, out.gradient ? G1.data() : nullptr, L1.data(), scratch.data(), team);
+            ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", N " << N << ", shares " << shares;
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", N " << N;
         }
     }
@@ -289,7 +302,11 @@ TEST_P(LoopTarget, BlockEuclideanMatchesTheReference)
             double* v0 = out.weights || out.slopes ? V0.data() : nullptr;
             double* v1 = out.weights || out.slopes ? V1.data() : nullptr;
             block_euclidean_objective_reference(in, L0.data(), out.weights ? v0 : nullptr, out.slopes ? v0 : nullptr);
-            loops->block_euclidean(in, L1.data(), out.weights ? v1 : nullptr, out.slopes ? v1 : nullptr);
+            const int32_t shares = shares_of_case(c);
+            std::vector<double> scratch = poisoned_scratch(loop_family::block_euclidean, d, shares);
+            worker_team team(shares);
+            loops->block_euclidean(in, L1.data(), out.weights ? v1 : nullptr, out.slopes ? v1 : nullptr, scratch.data(),
+                                   team);
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", N " << N;
             ASSERT_TRUE(same_bits(V0, V1)) << "weights " << out.weights << ", case " << c << ", d " << d;
         }
@@ -323,7 +340,9 @@ TEST_P(LoopTarget, EuclideanSumEqualToTheBoundGoesOn)
     std::vector<double> L0(1), L1(1), V0(in.K), V1(in.K);
     block_euclidean_objective_reference(in, L0.data(), V0.data(), nullptr);
     ASSERT_EQ(0.0, V0[0]) << "the fixture must put the triplet outside the margin";
-    loops->block_euclidean(in, L1.data(), V1.data(), nullptr);
+    std::vector<double> scratch = poisoned_scratch(loop_family::block_euclidean, d, 1);
+    worker_team team(1);
+    loops->block_euclidean(in, L1.data(), V1.data(), nullptr, scratch.data(), team);
     EXPECT_TRUE(same_bits(V0, V1));
     EXPECT_TRUE(same_bits(L0, L1));
 }
@@ -345,7 +364,8 @@ TEST_P(LoopTarget, ColumnSelectionMatchesTheReference)
         const double fill = src.below(8) == 0 ? 0.5 : INF;
         std::vector<double> B0(static_cast<size_t>(k) * n, -3.0), B1(B0), I0(B0.size()), I1(B0.size());
         column_k_smallest_reference(A.data(), m, n, k, fill, B0.data(), I0.data());
-        loops->column_k_smallest(A.data(), m, n, k, fill, B1.data(), I1.data());
+        worker_team team(shares_of_case(c));
+        loops->column_k_smallest(A.data(), m, n, k, fill, B1.data(), I1.data(), team);
         ASSERT_TRUE(same_bits(B0, B1)) << "values, case " << c << ", m " << m << ", k " << k;
         ASSERT_TRUE(same_bits(I0, I1)) << "rows, case " << c << ", m " << m << ", k " << k;
         ties += few_values && m > k;

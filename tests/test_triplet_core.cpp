@@ -68,14 +68,17 @@ TEST(TripletSteps, WhichMarginsCount)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (double v : {-INF, -1.0, 0.0, 0.5, std::nextafter(1.0, 0.0), 1.0, 2.0, INF, nan}) {
-        double term = -1.0, slope = -1.0, loss = 0.25;
+        double term = -1.0, slope = -1.0;
         EXPECT_EQ(v <= 1.0, general_triplet_step(v, term, slope)) << "v = " << v;
         if (v <= 1.0) {
             EXPECT_EQ(bits(smooth_hinge_loss(v)), bits(term)) << "v = " << v;
             EXPECT_EQ(bits(smooth_hinge_slope(v)), bits(slope)) << "v = " << v;
         }
-        EXPECT_EQ(v < 1.0, block_triplet_step(v, loss)) << "v = " << v;
-        EXPECT_EQ(bits(v < 1.0 ? smooth_hinge_loss(v) + 0.25 : 0.25), bits(loss)) << "v = " << v;
+        term = -1.0;
+        EXPECT_EQ(v < 1.0, block_triplet_step(v, term)) << "v = " << v;
+        if (v < 1.0) {
+            EXPECT_EQ(bits(smooth_hinge_loss(v)), bits(term)) << "v = " << v;
+        }
     }
 }
 

@@ -156,35 +156,53 @@ void prefetch_columns(const double* const* columns, int32_t count, int32_t d)
         for (int32_t i = 0; i < d; i += 8) __builtin_prefetch(columns[c] + i);
 }
 
-// The triplet step of LANES triplets, one per lane.
+// The triplet steps of LANES triplets, one per lane: the weights or slopes of triplets t ..,
+// and their loss terms into terms.
 template <bool WithWeights, bool WithSlopes>
-void triplet_steps(const double* Di, const double* Dt, int32_t t, double K, double& loss, double* weights,
+void triplet_steps(const double* Di, const double* Dt, int32_t t, double K, double* terms, double* weights,
                    double* slopes)
 {
     vd term, weight, slope = WithSlopes ? loadu(slopes + t) : zero();
     euclidean_triplet_step(loadu(Di) - loadu(Dt), K, term, weight, slope);
-    double terms[LANES];
     storeu(terms, term);
-    UNROLL_FULLY
-    for (int l = 0; l < LANES; ++l) loss = terms[l] + loss;
     if (WithWeights) storeu(weights + t, weight);
     if (WithSlopes) storeu(slopes + t, slope);
 }
 
+// A call over rounds of points. In each round every share takes the next run of points and
+// writes their weights or slopes and the loss terms of their 30 triplets; then share 0 adds
+// the terms to the loss in table order.
+struct euclidean_call {
+    const triplet_inputs* in;
+    double* weights;
+    double* slopes;
+    double loss;
+    int32_t shares;
+    int32_t per_share;    // points a share takes per round
+    int32_t round_begin;  // the round's first point
+    double* scratch;      // per share: 30 loss terms per point of the round
+    size_t share_doubles;
+    int32_t points[MAX_SHARES];  // points each share took this round
+};
+
 template <bool WithWeights, bool WithSlopes>
-void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double* slopes)
+void euclidean_find(void* context, int32_t s)
 {
+    euclidean_call& c = *static_cast<euclidean_call*>(context);
+    const triplet_inputs& in = *c.in;
     const int32_t d = in.d;
     const double K = static_cast<double>(in.K);
-    double loss = 0.0;
+    double* terms = c.scratch + s * c.share_doubles;
+    const int32_t begin = c.round_begin + s * c.per_share;
+    const int32_t end = in.N - begin < c.per_share ? in.N : begin + c.per_share;
+    c.points[s] = begin < end ? end - begin : 0;
     const double* target[2][TARGETS_PER_POINT];
     const double* impostor[2][TRIPLETS_PER_POINT];
-    if (in.N > 0) block_columns(in, 0, target[0], impostor[0]);
-    int32_t t = 0;
-    for (int32_t p = 0; p < in.N; ++p) {
-        const int cur = p & 1;
+    if (begin < end) block_columns(in, begin, target[0], impostor[0]);
+    for (int32_t p = begin; p < end; ++p, terms += TRIPLETS_PER_POINT) {
+        const int cur = (p - begin) & 1;
         const double* xp = in.X + p * d;
-        if (p + 1 < in.N) {
+        if (p + 1 < end) {
             block_columns(in, p + 1, target[1 - cur], impostor[1 - cur]);
             prefetch_columns(target[1 - cur], TARGETS_PER_POINT, d);
             const int32_t head = d < IMPOSTOR_PREFETCH_DOUBLES ? d : IMPOSTOR_PREFETCH_DOUBLES;
@@ -201,18 +219,54 @@ void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double
             }
         }
         impostor_distances(xp, impostor[cur], bound, d, Di);
+        const int32_t t = p * TRIPLETS_PER_POINT;
         int32_t f = 0;
-        for (; f + LANES <= TRIPLETS_PER_POINT; f += LANES, t += LANES)
-            triplet_steps<WithWeights, WithSlopes>(Di + f, Dt + f, t, K, loss, weights, slopes);
-        for (; f < TRIPLETS_PER_POINT; ++f, ++t)
-            add_euclidean_triplet<WithWeights, WithSlopes>(Di[f] - Dt[f], K, t, loss, weights, slopes);
+        for (; f + LANES <= TRIPLETS_PER_POINT; f += LANES)
+            triplet_steps<WithWeights, WithSlopes>(Di + f, Dt + f, t + f, K, terms + f, c.weights, c.slopes);
+        for (; f < TRIPLETS_PER_POINT; ++f)
+            terms[f] = euclidean_triplet<WithWeights, WithSlopes>(Di[f] - Dt[f], K, t + f, c.weights, c.slopes);
     }
-    *L = loss / K;
 }
 
-void euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
+void euclidean_add(void* context, int32_t s)
 {
-    if (weights != nullptr) return euclidean_loop<true, false>(in, L, weights, nullptr);
-    if (slopes != nullptr) return euclidean_loop<false, true>(in, L, nullptr, slopes);
-    euclidean_loop<false, false>(in, L, nullptr, nullptr);
+    if (s != 0) return;
+    euclidean_call& c = *static_cast<euclidean_call*>(context);
+    for (int32_t from = 0; from < c.shares; ++from) {
+        const double* terms = c.scratch + from * c.share_doubles;
+        const int32_t n = c.points[from] * TRIPLETS_PER_POINT;
+        for (int32_t i = 0; i < n; ++i) c.loss = terms[i] + c.loss;
+    }
+}
+
+template <bool WithWeights, bool WithSlopes>
+void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double* slopes, double* scratch,
+                    worker_team& team)
+{
+    euclidean_call c;
+    c.in = &in;
+    c.weights = weights;
+    c.slopes = slopes;
+    c.loss = 0.0;
+    c.shares = team.shares();
+    const int32_t even = static_cast<int32_t>((int64_t{in.N} + c.shares - 1) / c.shares);
+    const int32_t room = euclidean_round_points(in.d);
+    c.per_share = even < room ? (even > 0 ? even : 1) : room;
+    c.scratch = scratch;
+    c.share_doubles = euclidean_share_doubles(in.d);
+    const int64_t round = int64_t{c.per_share} * c.shares;
+    for (int64_t begin = 0; begin < in.N; begin += round) {
+        c.round_begin = static_cast<int32_t>(begin);
+        team.run(euclidean_find<WithWeights, WithSlopes>, &c);
+        team.run(euclidean_add, &c);
+    }
+    *L = c.loss / static_cast<double>(in.K);
+}
+
+void euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes, double* scratch,
+                         worker_team& team)
+{
+    if (weights != nullptr) return euclidean_loop<true, false>(in, L, weights, nullptr, scratch, team);
+    if (slopes != nullptr) return euclidean_loop<false, true>(in, L, nullptr, slopes, scratch, team);
+    euclidean_loop<false, false>(in, L, nullptr, nullptr, scratch, team);
 }

@@ -1,8 +1,8 @@
 // The optimised block loop under M: the 33 quadratic forms of a point side by side, one per
-// lane; the gradient over the point's active triplets. Included by each loops_*.cpp inside its unnamed namespace, after the vector layer.
+// lane; the gradient over the active triplets in table order. Included by each loops_*.cpp
+// inside its unnamed namespace, after the vector layer.
 
 const int32_t FORMS_PER_POINT = TARGETS_PER_POINT + TRIPLETS_PER_POINT;
-const int32_t FORM_LANES = 36;  // the 33 forms of a point, rounded up to whole vectors
 // Lane vectors whose accumulators and operands stay in registers together.
 const int32_t FORM_GROUP_VECTORS = 5;
 
@@ -50,21 +50,44 @@ void block_point_forms(const double* Et, const double* M, int32_t d, double* D)
     }
 }
 
-// Scratch: Et (d rows of FORM_LANES: the 33 differences by coordinate), then Wn (3 rows of d)
-// and Un (30 rows of d): the same differences by form, for the gradient.
+// A call over rounds of points. In each round every share takes the next run of points: it
+// forms their 33 quadratic forms, keeps the loss term of each active triplet and, for the
+// gradient, its differences; then share 0 adds the terms to the loss in table order while every
+// share adds all the round's active triplets, in table order, to its own pieces of G.
+struct block_call {
+    const triplet_inputs* in;
+    double* G;
+    double loss;
+    int32_t shares;
+    int32_t per_share;    // points a share takes per round
+    int32_t round_begin;  // the round's first point
+    double* scratch;
+    size_t share_doubles;
+    int32_t found[MAX_SHARES];  // active triplets found by each share this round
+    const active_triplet* found_by[MAX_SHARES];
+    const double* terms_by[MAX_SHARES];
+};
+
+// A share's scratch: Et (d rows of FORM_LANES: a point's 33 differences by coordinate), for
+// each point of the round its differences by form (3 targets, then 30 impostors, a row of d
+// each), the active triplets' terms, then their records.
 template <bool WithGradient>
-void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch)
+void block_find(void* context, int32_t s)
 {
-    const int32_t d = in.d;
-    double* Et = scratch;
-    double* Wn = Et + d * FORM_LANES;
-    double* Un = Wn + d * TARGETS_PER_POINT;
+    block_call& c = *static_cast<block_call*>(context);
+    const triplet_inputs& in = *c.in;
+    const int32_t d = in.d, room = block_round_points(d);
+    double* Et = c.scratch + s * c.share_doubles;
+    double* rows = Et + d * FORM_LANES;
+    double* terms = rows + d * FORMS_PER_POINT * room;
+    active_triplet* act = reinterpret_cast<active_triplet*>(terms + TRIPLETS_PER_POINT * room);
     for (int32_t r = 0; r < d; ++r)
         for (int32_t f = FORMS_PER_POINT; f < FORM_LANES; ++f) Et[r * FORM_LANES + f] = 0.0;
-    double loss = 0.0;
-    int32_t anchor = 0;
-    for (int32_t p = 0; p < in.N; ++p, anchor += d) {
-        const double* xp = in.X + anchor;
+    const int32_t begin = c.round_begin + s * c.per_share;
+    const int32_t end = in.N - begin < c.per_share ? in.N : begin + c.per_share;
+    int32_t na = 0;
+    for (int32_t p = begin; p < end; ++p) {
+        const double* xp = in.X + p * d;
         const double* form[FORMS_PER_POINT];  // the three targets, then the 30 impostors
         block_columns(in, p, form, form + TARGETS_PER_POINT);
         for (int32_t f = 0; f < FORMS_PER_POINT; ++f)
@@ -72,35 +95,71 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch)
         double D[FORM_LANES];
         block_point_forms(Et, in.M, d, D);
 
-        active_triplet act[TRIPLETS_PER_POINT];
-        int32_t na = 0;
+        double* Wn = rows + (p - begin) * FORMS_PER_POINT * d;
+        double* Un = Wn + TARGETS_PER_POINT * d;
         bool target_used[TARGETS_PER_POINT] = {false, false, false};
         for (int32_t a = 0; a < TARGETS_PER_POINT; ++a) {
             const double Dj = D[a];
             for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) {
                 const int32_t f = TARGETS_PER_POINT + a * IMPOSTORS_PER_TARGET + b;
                 const double v = D[f] - Dj;
-                if (!block_triplet_step(v, loss) || !WithGradient) continue;
-                // G - e for the slope -1 is G + (-1) * e: the product is exact, keeps a NaN
-                // as the subtraction does, and x - y is x + (-y), so this changes no bit.
-                double* u = Un + (f - TARGETS_PER_POINT) * d;
-                difference(u, xp, form[f], d);
-                target_used[a] = true;
-                act[na++] = {u, Wn + a * d, smooth_hinge_slope(v)};
+                if (!block_triplet_step(v, terms[na])) continue;
+                if (WithGradient) {
+                    // G - e for the slope -1 is G + (-1) * e: the product is exact, keeps a NaN
+                    // as the subtraction does, and x - y is x + (-y), so this changes no bit.
+                    double* u = Un + (f - TARGETS_PER_POINT) * d;
+                    difference(u, xp, form[f], d);
+                    target_used[a] = true;
+                    act[na] = {u, Wn + a * d, smooth_hinge_slope(v)};
+                }
+                ++na;
             }
         }
-        if (!WithGradient || na == 0) continue;
+        if (!WithGradient) continue;
         for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
             if (target_used[a]) difference(Wn + a * d, xp, form[a], d);
-        gradient_lower_triangle(G, d, act, na);
     }
-    const double K = static_cast<double>(in.K);
-    if (WithGradient) mirror_and_divide(G, d, K);
-    *L = loss / K;
+    c.found[s] = begin < end ? na : 0;
+    c.found_by[s] = act;
+    c.terms_by[s] = terms;
 }
 
-void block_objective(const triplet_inputs& in, double* G, double* L, double* scratch)
+template <bool WithGradient>
+void block_add(void* context, int32_t s)
 {
-    if (G != nullptr) return block_loop<true>(in, G, L, scratch);
-    block_loop<false>(in, G, L, scratch);
+    block_call& c = *static_cast<block_call*>(context);
+    if (s == 0)
+        for (int32_t from = 0; from < c.shares; ++from)
+            for (int32_t i = 0; i < c.found[from]; ++i) c.loss = c.terms_by[from][i] + c.loss;
+    if (WithGradient) gradient_round(c.G, c.in->d, s, c.shares, c.found_by, c.found);
+}
+
+template <bool WithGradient>
+void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
+{
+    block_call c;
+    c.in = &in;
+    c.G = G;
+    c.loss = 0.0;
+    c.shares = team.shares();
+    const int32_t even = static_cast<int32_t>((int64_t{in.N} + c.shares - 1) / c.shares);
+    const int32_t room = block_round_points(in.d);
+    c.per_share = even < room ? (even > 0 ? even : 1) : room;
+    c.scratch = scratch;
+    c.share_doubles = block_share_doubles(in.d);
+    const int64_t round = int64_t{c.per_share} * c.shares;
+    for (int64_t begin = 0; begin < in.N; begin += round) {
+        c.round_begin = static_cast<int32_t>(begin);
+        team.run(block_find<WithGradient>, &c);
+        team.run(block_add<WithGradient>, &c);
+    }
+    const double K = static_cast<double>(in.K);
+    if (WithGradient) mirror_and_divide(G, in.d, K);
+    *L = c.loss / K;
+}
+
+void block_objective(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
+{
+    if (G != nullptr) return block_loop<true>(in, G, L, scratch, team);
+    block_loop<false>(in, G, L, scratch, team);
 }

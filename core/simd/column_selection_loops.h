@@ -1,5 +1,7 @@
 // The optimised column-wise k smallest: rows of a column under one admission test, each
-// admitted entry inserted without branches on its position. Included by each loops_*.cpp inside its unnamed namespace, after the vector layer.
+// admitted entry inserted without branches on its position; the columns split between the
+// shares of a call. Included by each loops_*.cpp inside its unnamed namespace, after the
+// vector layer.
 
 const int32_t SELECT_VECTORS = 8;  // vectors of rows under one admission test
 // Rows of A requested this far ahead of the test: an admission stalls the scan, and the
@@ -49,16 +51,30 @@ void insert_admitted(double x, int32_t i, double* values, double* rows, int32_t 
 // of a group of rows. The last slot only decreases as entries are admitted, so a row that
 // fails that test is dropped by the reference too; the rows that pass are taken one by one
 // in row order, each tested again against the current last slot.
-void k_smallest_by_column(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
+struct selection_call {
+    const double* A;
+    int32_t m, n, k;
+    double fill;
+    double* B;
+    double* I;
+    int32_t shares;
+};
+
+// Columns n*s/S .. n*(s+1)/S - 1, share s of S.
+void k_smallest_of_share(void* context, int32_t share)
 {
-    if (k < 1) return;
+    const selection_call& c = *static_cast<const selection_call*>(context);
+    const double* A = c.A;
+    const int32_t m = c.m, k = c.k;
     const int32_t step = SELECT_VECTORS * LANES;
-    const int64_t size = static_cast<int64_t>(m) * n;
-    for (int32_t j = 0; j < n; ++j) {
+    const int64_t size = static_cast<int64_t>(m) * c.n;
+    const int32_t first = static_cast<int32_t>(int64_t{c.n} * share / c.shares);
+    const int32_t last = static_cast<int32_t>(int64_t{c.n} * (share + 1) / c.shares);
+    for (int32_t j = first; j < last; ++j) {
         const double* column = A + j * m;
-        double* values = B + j * k;
-        double* rows = I + j * k;
-        for (int32_t s = 0; s < k; ++s) values[s] = fill;
+        double* values = c.B + j * k;
+        double* rows = c.I + j * k;
+        for (int32_t s = 0; s < k; ++s) values[s] = c.fill;
         int32_t i = 0;
         for (; i + step <= m; i += step) {
             const int64_t ahead = static_cast<int64_t>(j) * m + i + SELECT_PREFETCH_DOUBLES;
@@ -83,4 +99,12 @@ void k_smallest_by_column(const double* A, int32_t m, int32_t n, int32_t k, doub
         }
         for (; i < m; ++i) admit(column[i], i, values, rows, k);
     }
+}
+
+void k_smallest_by_column(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I,
+                          worker_team& team)
+{
+    if (k < 1) return;
+    selection_call c{A, m, n, k, fill, B, I, team.shares()};
+    team.run(k_smallest_of_share, &c);
 }

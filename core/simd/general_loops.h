@@ -1,8 +1,8 @@
 // The optimised general-triplet loop: the margins of a batch of triplets side by side, one per
-// lane; the gradient over the active ones in table order. Included by each loops_*.cpp inside its unnamed namespace, after the vector layer.
+// lane; the gradient over the active ones in table order. Included by each loops_*.cpp inside
+// its unnamed namespace, after the vector layer.
 
-const int32_t GENERAL_BATCH = 16;   // triplets whose margins run side by side
-const int32_t GENERAL_ACTIVE = 48;  // active triplets held for one pass over the gradient
+const int32_t GENERAL_BATCH = GENERAL_MARGIN_LANES;
 // Lane vectors whose accumulators and operands stay in registers together.
 const int32_t MARGIN_GROUP_VECTORS = 4;
 
@@ -92,23 +92,45 @@ void general_batch_margins(const double* Ut, const double* Wt, const double* M, 
     }
 }
 
-// Scratch: Ut, Wt (d rows of GENERAL_BATCH lanes: a batch's differences by coordinate), then
-// Un, Wn (GENERAL_ACTIVE rows of d: the active triplets' differences by triplet). The gradient
-// is updated once enough active triplets are held, in table order.
+// A call over rounds of the table. In each round every share takes the next run of triplets:
+// it forms their margins, keeps the loss term of each active one and, for the gradient, its
+// differences; then share 0 adds the terms to the loss in table order while every share adds
+// all the round's active triplets, in table order, to its own pieces of G.
+struct general_call {
+    const triplet_inputs* in;
+    double* G;
+    double loss;
+    int32_t shares;
+    int32_t per_share;    // triplets a share takes per round
+    int32_t round_begin;  // the round's first triplet
+    double* scratch;
+    size_t share_doubles;
+    int32_t found[MAX_SHARES];  // active triplets found by each share this round
+    const active_triplet* found_by[MAX_SHARES];
+    const double* terms_by[MAX_SHARES];
+};
+
+// A share's scratch: Ut, Wt (d rows of GENERAL_BATCH lanes: a batch's differences by
+// coordinate), Un, Wn (a row of d per active triplet: its differences), the active triplets'
+// terms, then their records.
 template <bool WithGradient, bool WithLoss>
-void general_loop(const triplet_inputs& in, double* G, double* L, double* scratch)
+void general_find(void* context, int32_t s)
 {
-    const int32_t d = in.d;
-    double* Ut = scratch;
+    general_call& c = *static_cast<general_call*>(context);
+    const triplet_inputs& in = *c.in;
+    const int32_t d = in.d, room = general_round_triplets(d);
+    double* Ut = c.scratch + s * c.share_doubles;
     double* Wt = Ut + d * GENERAL_BATCH;
     double* Un = Wt + d * GENERAL_BATCH;
-    double* Wn = Un + d * GENERAL_ACTIVE;
-    double loss = 0.0;
-    batch_columns cols;
-    active_triplet act[GENERAL_ACTIVE];
+    double* Wn = Un + d * room;
+    double* terms = Wn + d * room;
+    active_triplet* act = reinterpret_cast<active_triplet*>(terms + room);
+    const int32_t begin = c.round_begin + s * c.per_share;
+    const int32_t end = in.K - begin < c.per_share ? in.K : begin + c.per_share;
     int32_t na = 0;
-    for (int32_t t0 = 0; t0 < in.K; t0 += GENERAL_BATCH) {
-        const int32_t nb = in.K - t0 < GENERAL_BATCH ? in.K - t0 : GENERAL_BATCH;
+    batch_columns cols;
+    for (int32_t t0 = begin; t0 < end; t0 += GENERAL_BATCH) {
+        const int32_t nb = end - t0 < GENERAL_BATCH ? end - t0 : GENERAL_BATCH;
         read_batch_columns(in, t0, nb, cols);
         fill_general_batch(cols, d, nb, Ut, Wt);
         double v[GENERAL_BATCH];
@@ -116,28 +138,59 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* scratc
         for (int32_t lane = 0; lane < nb; ++lane) {
             double term, g;
             if (!general_triplet_step(v[lane], term, g)) continue;
-            if (WithLoss) loss = loss + term;
-            if (!WithGradient) continue;
-            double* u = Un + na * d;
-            double* w = Wn + na * d;
-            difference(w, cols.xi[lane], cols.xj[lane], d);
-            difference(u, cols.xi[lane], cols.xl[lane], d);
-            act[na++] = {u, w, g};
-        }
-        if (WithGradient && na > GENERAL_ACTIVE - GENERAL_BATCH) {
-            gradient_lower_triangle(G, d, act, na);
-            na = 0;
+            if (WithLoss) terms[na] = term;
+            if (WithGradient) {
+                double* u = Un + na * d;
+                double* w = Wn + na * d;
+                difference(w, cols.xi[lane], cols.xj[lane], d);
+                difference(u, cols.xi[lane], cols.xl[lane], d);
+                act[na] = {u, w, g};
+            }
+            ++na;
         }
     }
-    if (WithGradient && na > 0) gradient_lower_triangle(G, d, act, na);
-    const double K = static_cast<double>(in.K);
-    if (WithGradient) mirror_and_divide(G, d, K);
-    if (WithLoss) *L = loss / K;
+    c.found[s] = begin < end ? na : 0;
+    c.found_by[s] = act;
+    c.terms_by[s] = terms;
 }
 
-void general_objective(const triplet_inputs& in, double* G, double* L, double* scratch)
+template <bool WithGradient, bool WithLoss>
+void general_add(void* context, int32_t s)
 {
-    if (G != nullptr && L != nullptr) return general_loop<true, true>(in, G, L, scratch);
-    if (G != nullptr) return general_loop<true, false>(in, G, L, scratch);
-    if (L != nullptr) general_loop<false, true>(in, G, L, scratch);
+    general_call& c = *static_cast<general_call*>(context);
+    if (WithLoss && s == 0)
+        for (int32_t from = 0; from < c.shares; ++from)
+            for (int32_t i = 0; i < c.found[from]; ++i) c.loss = c.loss + c.terms_by[from][i];
+    if (WithGradient) gradient_round(c.G, c.in->d, s, c.shares, c.found_by, c.found);
+}
+
+template <bool WithGradient, bool WithLoss>
+void general_loop(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
+{
+    general_call c;
+    c.in = &in;
+    c.G = G;
+    c.loss = 0.0;
+    c.shares = team.shares();
+    const int32_t even = static_cast<int32_t>((int64_t{in.K} + c.shares - 1) / c.shares);
+    const int32_t room = general_round_triplets(in.d);
+    c.per_share = even < room ? (even > 0 ? even : 1) : room;
+    c.scratch = scratch;
+    c.share_doubles = general_share_doubles(in.d);
+    const int64_t round = int64_t{c.per_share} * c.shares;
+    for (int64_t begin = 0; begin < in.K; begin += round) {
+        c.round_begin = static_cast<int32_t>(begin);
+        team.run(general_find<WithGradient, WithLoss>, &c);
+        team.run(general_add<WithGradient, WithLoss>, &c);
+    }
+    const double K = static_cast<double>(in.K);
+    if (WithGradient) mirror_and_divide(G, in.d, K);
+    if (WithLoss) *L = c.loss / K;
+}
+
+void general_objective(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
+{
+    if (G != nullptr && L != nullptr) return general_loop<true, true>(in, G, L, scratch, team);
+    if (G != nullptr) return general_loop<true, false>(in, G, L, scratch, team);
+    if (L != nullptr) general_loop<false, true>(in, G, L, scratch, team);
 }

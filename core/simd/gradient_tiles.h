@@ -1,5 +1,6 @@
 // The gradient of the general and block Mahalanobis loops: register tiles of G over the active
-// triplets, lower triangle, mirrored. Included by each loops_*.cpp inside its unnamed namespace, after the vector layer.
+// triplets, lower triangle, mirrored; the triangle cut into pieces that the shares of a call
+// own. Included by each loops_*.cpp inside its unnamed namespace, after the vector layer.
 
 struct active_triplet {
     const double* u;  // anchor minus impostor, d doubles
@@ -53,27 +54,82 @@ void gradient_entry(double* G, int32_t d, int32_t c, int32_t r, const active_tri
     G[r + c * d] = x;
 }
 
-// Rows c0 .. d-1 of columns c0 .. c0+CB-1.
+// Rows rb .. re-1 of columns c0 .. c0+CB-1.
 template <int CB>
-void gradient_columns(double* G, int32_t d, int32_t c0, const active_triplet* act, int32_t na)
+void gradient_columns(double* G, int32_t d, int32_t c0, int32_t rb, int32_t re, const active_triplet* act,
+                      int32_t na)
 {
-    int32_t r = c0;
-    for (; r + 2 * LANES <= d; r += 2 * LANES) gradient_tile<CB, 2>(G, d, c0, r, act, na);
-    for (; r + LANES <= d; r += LANES) gradient_tile<CB, 1>(G, d, c0, r, act, na);
-    for (; r < d; ++r)
+    int32_t r = rb;
+    for (; r + 2 * LANES <= re; r += 2 * LANES) gradient_tile<CB, 2>(G, d, c0, r, act, na);
+    for (; r + LANES <= re; r += LANES) gradient_tile<CB, 1>(G, d, c0, r, act, na);
+    for (; r < re; ++r)
         UNROLL_FULLY
         for (int c = 0; c < CB; ++c) gradient_entry(G, d, c0 + c, r, act, na);
 }
 
+// The lower triangle in pieces: blocks of four columns (single columns for the last d % 4),
+// each cut into runs of PIECE_ROWS rows from its diagonal on. Every entry is in one piece, and
+// every piece adds to its entries the increments of the active triplets in table order.
+//
 // The increment of (r, c) equals that of (c, r) bit for bit: the products commute, and an
 // active triplet's differences hold no NaN (it would have made the margin NaN), so no NaN
 // payload depends on the operand order. The lower triangle is accumulated and copied to the
 // upper one once at the end.
-void gradient_lower_triangle(double* G, int32_t d, const active_triplet* act, int32_t na)
+const int32_t PIECE_ROWS = 4 * LANES;
+
+// Adds the increments of act[0 .. na-1] to the pieces of share s of S: the pieces in column
+// order, the share taking those that start in its equal part of the work (entries x triplets).
+void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* act, int32_t na)
 {
-    int32_t c = 0;
-    for (; c + 4 <= d; c += 4) gradient_columns<4>(G, d, c, act, na);
-    for (; c < d; ++c) gradient_columns<1>(G, d, c, act, na);
+    int64_t total = 0;
+    for (int32_t c0 = 0; c0 < d; c0 += 4) {
+        const int32_t cb = d - c0 >= 4 ? 4 : 1;
+        if (cb == 1) {
+            for (int32_t c = c0; c < d; ++c) total += d - c;
+            break;
+        }
+        total += 4 * int64_t{d - c0};
+    }
+    const int64_t lo = total * s / S, hi = total * (s + 1) / S;
+    int64_t w = 0;
+    for (int32_t c0 = 0; c0 < d && w < hi;) {
+        const int32_t cb = d - c0 >= 4 ? 4 : 1;
+        const int64_t block = cb * int64_t{d - c0};
+        if (w + block <= lo) {
+            w += block;
+            c0 += cb;
+            continue;
+        }
+        for (int32_t rb = c0; rb < d && w < hi; rb += PIECE_ROWS) {
+            const int32_t re = d - rb > PIECE_ROWS ? rb + PIECE_ROWS : d;
+            if (w >= lo) {
+                if (cb == 4) gradient_columns<4>(G, d, c0, rb, re, act, na);
+                else gradient_columns<1>(G, d, c0, rb, re, act, na);
+            }
+            w += cb * int64_t{re - rb};
+        }
+        c0 += cb;
+    }
+}
+
+// The active triplets of a round, found by the shares, in table order: share by share, each
+// share's in its own order. Every share walks them in the same batches of ROUND_ACTIVE_BATCH, which
+// stay in the first cache levels while the share's pieces go over them.
+const int32_t ROUND_ACTIVE_BATCH = 48;
+
+void gradient_round(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* const* found_by,
+                    const int32_t* found)
+{
+    active_triplet batch[ROUND_ACTIVE_BATCH];
+    int32_t n = 0;
+    for (int32_t from = 0; from < S; ++from)
+        for (int32_t i = 0; i < found[from]; ++i) {
+            batch[n++] = found_by[from][i];
+            if (n < ROUND_ACTIVE_BATCH) continue;
+            gradient_share_pieces(G, d, s, S, batch, n);
+            n = 0;
+        }
+    if (n > 0) gradient_share_pieces(G, d, s, S, batch, n);
 }
 
 void mirror_and_divide(double* G, int32_t d, double K)

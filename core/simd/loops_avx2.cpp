@@ -5,7 +5,9 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
+#include "round_sizes.h"
 #include "triplet_core.h"
+#include "worker_team.h"
 
 // Only this file's own functions follow, each with internal linkage, so no inline copy
 // compiled for AVX2 can be chosen by the linker for code that runs on any x86.

@@ -3,7 +3,9 @@
 #include "loop_targets.h"
 
 #if defined(__GNUC__)
+#include "round_sizes.h"
 #include "triplet_core.h"
+#include "worker_team.h"
 
 namespace {
 #include "vec_portable.h"

@@ -4,7 +4,9 @@
 #if defined(__GNUC__) && defined(__SSE2__)
 #include <emmintrin.h>
 
+#include "round_sizes.h"
 #include "triplet_core.h"
+#include "worker_team.h"
 
 namespace {
 #include "vec_sse2.h"

@@ -1,0 +1,48 @@
+// The threads of one call: started by the call and joined before it returns (a host may unload
+// a plug-in between calls), so no thread outlives the call. The work of every phase is cut into
+// the same numbered shares whoever runs them, so no result depends on how many threads there
+// are: each share owns its outputs, and nothing is summed across shares but in table order.
+#pragma once
+
+#include <cstdint>
+
+// At most this many shares: the settings' range.
+const int32_t MAX_SHARES = 1024;
+
+// The number of shares for a call with `units` units of work (triplets, points or columns) of
+// about `work_per_unit` operations each. TRIPLETMEX_NUM_THREADS, read at every call, sets it
+// to exactly N (at most `units`) when it is a whole number from 1 to 1024; unset, empty, 0 or
+// anything else means the default: the CPUs this process may run on, cut so that every thread
+// has enough work to pay for its start. Never below 1.
+int32_t call_shares(int64_t units, double work_per_unit);
+
+// The CPUs this process may run on (its affinity), at least 1.
+int32_t available_cpus();
+
+// What a phase does for one share; context is the caller's.
+typedef void (*share_phase)(void* context, int32_t share);
+
+// Runs phases over `shares` shares: share 0, and the share of every thread that could not be
+// started, on the calling thread; every other share on a thread of its own, started once for
+// all the phases of the call. Each thread runs in the defined floating-point mode and gives
+// its own mode back before it ends. Nothing here throws; should the team's own small state not
+// be allocated, the calling thread runs every share.
+class worker_team {
+public:
+    explicit worker_team(int32_t shares);
+    ~worker_team();
+    worker_team(const worker_team&) = delete;
+    worker_team& operator=(const worker_team&) = delete;
+
+    int32_t shares() const { return shares_; }
+
+    // Runs phase(context, s) for every share s; returns when all have run.
+    void run(share_phase phase, void* context);
+
+    struct state;
+
+private:
+    int32_t shares_;
+    state* state_ = nullptr;
+    bool* started_ = nullptr;  // by share: its thread is running
+};

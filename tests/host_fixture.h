@@ -3,41 +3,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bit_view.h"
 #include "loader.h"
 
-const double INF = std::numeric_limits<double>::infinity();
-const double QNAN = std::numeric_limits<double>::quiet_NaN();
-
-inline uint64_t bits(double x)
-{
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-// Bitwise equality, with any NaN equal to any NaN.
-inline bool same_double(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b);
-}
-
 #define EXPECT_BITS_EQ(expected, actual)                                                          \
-    EXPECT_PRED2(same_double, expected, actual)
+    EXPECT_PRED2(same_bits_or_both_nan, expected, actual)
 
 inline void expect_same_doubles(const std::vector<double>& expected, const std::vector<double>& actual,
                                 const std::string& what = "")
 {
     ASSERT_EQ(expected.size(), actual.size()) << what;
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_PRED2(same_double, expected[i], actual[i]) << what << " entry " << i;
+        EXPECT_PRED2(same_bits_or_both_nan, expected[i], actual[i]) << what << " entry " << i;
 }
 
 // A double matrix m x n holding values in column-major order (zeros where values run out).

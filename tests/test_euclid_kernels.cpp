@@ -1,26 +1,42 @@
 // The two squared-Euclidean kernels on hand-made columns: the order of each sum, shown by
-// where 1s get lost against 2^54, and where the bounded kernel may stop.
+// where 1s get lost against 2^54, and where the bounded kernel may stop. First, the bit views
+// every bitwise test relies on.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <vector>
 
+#include "bit_view.h"
 #include "triplet_core.h"
 
 namespace {
 
-const double INF = std::numeric_limits<double>::infinity();
-const double QNAN = std::numeric_limits<double>::quiet_NaN();
 const double P27 = 134217728.0;      // 2^27
 const double P54 = 18014398509481984.0;  // 2^54 = P27^2; doubles near it are 4 apart
 
-uint64_t bits(double x)
+// A bit view that compared values instead would let every bitwise test pass on a lost sign
+// of zero or NaN payload.
+TEST(BitView, TellsApartWhatValueEqualityCannot)
 {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
+    EXPECT_EQ(0x8000000000000000ull, bits(-0.0));
+    EXPECT_EQ(0x3FF0000000000000ull, bits(1.0));
+    EXPECT_EQ(0x7FF0000000000000ull, bits(INF));
+    EXPECT_EQ(0x0000000000000001ull, bits(MIN_SUBNORMAL));
+    EXPECT_TRUE(std::isnan(QNAN));
+    const double payload_nan = from_bits(0x7FF8000000000001ull);
+    EXPECT_EQ(0x7FF8000000000001ull, bits(payload_nan));
+
+    EXPECT_FALSE(same_bits(0.0, -0.0));
+    EXPECT_FALSE(same_bits(QNAN, payload_nan));
+    EXPECT_TRUE(same_bits(payload_nan, payload_nan));
+    EXPECT_FALSE(same_bits_or_both_nan(0.0, -0.0));
+    EXPECT_FALSE(same_bits_or_both_nan(QNAN, INF));
+    EXPECT_TRUE(same_bits_or_both_nan(QNAN, payload_nan));
+
+    EXPECT_EQ("", bit_difference({1.0, -0.0, QNAN}, {1.0, -0.0, QNAN}));
+    EXPECT_NE(std::string::npos, bit_difference({1.0, -0.0}, {1.0, 0.0}).find("entry 1"));
+    EXPECT_NE(std::string::npos, bit_difference({P54}, {P54 + 4}).find("entry 0"));
+    EXPECT_NE("", bit_difference({1.0}, {1.0, 1.0}));
 }
 
 // The anchor holds the differences, the other point is the origin.

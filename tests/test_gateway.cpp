@@ -23,6 +23,12 @@ const signature_row SIGNATURES[] = {
     {"colsmallest", 2, 2, "Two input arguments required."},
 };
 
+// Names the plug-in and its signature in test output, instead of a dump of the struct's bytes.
+void PrintTo(const signature_row& row, std::ostream* out)
+{
+    *out << row.name << " (" << row.inputs << " inputs, nlhs up to " << row.max_outputs << ")";
+}
+
 class Gateway : public ::testing::TestWithParam<signature_row> {};
 
 // Valid inputs for every plug-in: one point, d = 1, a block table of 30 columns naming point 1,

@@ -5,10 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <vector>
 
+#include "../bit_view.h"
 #include "loader.h"
 
 namespace {
@@ -46,10 +45,7 @@ double value(byte_reader& in)
 {
     static const double special[] = {0.0, -0.0, 0.5, 0.999, 1.0 - 1e-16, -0.5, -0.999, -1.0, 2.999, 1e300, -1e300,
                                      2147483647.0, 2147483647.5, 2147483648.0, -2147483648.0, -2147483649.0,
-                                     std::numeric_limits<double>::quiet_NaN(),
-                                     std::numeric_limits<double>::infinity(),
-                                     -std::numeric_limits<double>::infinity(),
-                                     std::numeric_limits<double>::denorm_min()};
+                                     QNAN, INF, -INF, MIN_SUBNORMAL};
     const uint8_t b = in.byte();
     if (b < 128) return 1.0 + b % 8;
     if (b < 128 + sizeof special / sizeof special[0]) return special[b - 128];

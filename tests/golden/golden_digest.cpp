@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "../bit_view.h"
 #include "standin.h"
 
 void fnv1a64::add(uint64_t value)
@@ -30,10 +30,7 @@ const uint64_t CANONICAL_NAN = 0x7FF8000000000000ull;
 
 uint64_t element_bits(double x)
 {
-    if (std::isnan(x)) return CANONICAL_NAN;
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
+    return std::isnan(x) ? CANONICAL_NAN : bits(x);
 }
 
 std::string hex(uint64_t v)

@@ -2,8 +2,7 @@
 // neither libm, nor the compiler, nor the caller's rounding mode or FTZ/DAZ can change them.
 #include "golden_inputs.h"
 
-#include <cstring>
-
+#include "../bit_view.h"
 #include "standin.h"
 
 const std::vector<golden_plugin> GOLDEN_PLUGINS = {
@@ -33,13 +32,6 @@ public:
 private:
     uint64_t state_;
 };
-
-double from_bits(uint64_t b)
-{
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 // Random sign, 52 random mantissa bits, binary exponent in [emin, emax]; an exponent below
 // -1022 gives the subnormal with that mantissa.

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "../bit_view.h"
 
 inline void put_double(std::FILE* f, double x)
 {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
+    const uint64_t b = bits(x);
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(b >> (8 * i));
     std::fwrite(bytes, 1, 8, f);

@@ -3,7 +3,6 @@
 // with the golden file, naming the first differing case of every plug-in.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../bit_view.h"
 #include "golden_digest.h"
 #include "standin.h"
 
@@ -30,13 +30,7 @@ public:
         for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
         return v;
     }
-    double number()
-    {
-        const uint64_t b = bits();
-        double x;
-        std::memcpy(&x, &b, sizeof x);
-        return x;
-    }
+    double number() { return from_bits(bits()); }
     size_t count() { return static_cast<size_t>(number()); }
     std::string text()
     {

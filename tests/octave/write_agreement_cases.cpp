@@ -10,18 +10,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../bit_view.h"
 #include "case_file.h"
 #include "loader.h"
 
 namespace {
-
-const double INF = std::numeric_limits<double>::infinity();
-const double QNAN = std::numeric_limits<double>::quiet_NaN();
 
 struct matrix {
     size_t m, n;

@@ -64,7 +64,7 @@ WINDOWS_ARCH_mexw32 = i686
 test-windows: test-mexw64 test-mexw32
 
 test-mexw64 test-mexw32: test-%:
-	cmake -S . -B $(OUT)/windows-$* -DCMAKE_TOOLCHAIN_FILE=build/mingw-w64-$(WINDOWS_ARCH_$*).cmake \
+	cmake -S . -B $(OUT)/windows-$* -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$(WINDOWS_ARCH_$*).cmake \
 	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMEX_OUTPUT_DIR=$(abspath $(OUT))/$* >/dev/null
 	cmake --build $(OUT)/windows-$* -j $(JOBS) -- --no-print-directory
 	cd $(OUT)/windows-$* && ctest --output-on-failure -j $(JOBS)

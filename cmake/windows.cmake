@@ -1,6 +1,6 @@
-# Windows builds, cross-compiled with MinGW-w64 (build/mingw-w64-*.cmake) and tested under Wine:
+# Windows builds, cross-compiled with MinGW-w64 (cmake/mingw-w64-*.cmake) and tested under Wine:
 # NAME.mexw64 or NAME.mexw32 with mexFunction as the only export (a module definition made per
-# plug-in from build/mex.def.in), the stand-in host as libmx.dll and libmex.dll, and the golden
+# plug-in from cmake/mex.def.in), the stand-in host as libmx.dll and libmex.dll, and the golden
 # test as a Windows program. The top-level CMakeLists.txt includes this for a Windows target.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -1,4 +1,5 @@
-# Thin wrapper over CMake: every target builds into $(OUT).
+# Thin wrapper over CMake: every target builds into $(OUT). The configurations are the presets
+# of CMakePresets.json, each configured into the folder these variables name.
 OUT ?= out
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -14,8 +15,9 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_O
 all: configure
 	cmake --build $(OUT) -j $(JOBS) -- --no-print-directory
 
+CONFIGURE = cmake --preset default -B $(OUT) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
 configure:
-	cmake -S . -B $(OUT) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	$(CONFIGURE)
 
 test: all
 	cd $(OUT) && ctest --output-on-failure -j $(JOBS)
@@ -41,8 +43,7 @@ bench: all
 	done; exit $$status
 
 sanitize-configure:
-	cmake -S . -B $(SANITIZE_OUT) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DTRIPLETMEX_SANITIZE=ON >/dev/null
+	cmake --preset sanitize -B $(SANITIZE_OUT) >/dev/null
 
 test-sanitize: sanitize-configure
 	cmake --build $(SANITIZE_OUT) -j $(JOBS) -- --no-print-directory
@@ -58,14 +59,12 @@ test-valgrind: all
 
 # Windows x64 and x86 builds (MinGW-w64) and their tests under Wine, each in a build tree
 # under $(OUT); the plug-ins land in $(OUT)/mexw64 and $(OUT)/mexw32.
-WINDOWS_ARCH_mexw64 = x86_64
-WINDOWS_ARCH_mexw32 = i686
 .PHONY: test-windows test-mexw64 test-mexw32 test-matrix
 test-windows: test-mexw64 test-mexw32
 
 test-mexw64 test-mexw32: test-%:
-	cmake -S . -B $(OUT)/windows-$* -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$(WINDOWS_ARCH_$*).cmake \
-	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMEX_OUTPUT_DIR=$(abspath $(OUT))/$* >/dev/null
+	cmake --preset windows-$* -B $(OUT)/windows-$* -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DMEX_OUTPUT_DIR=$(abspath $(OUT))/$* >/dev/null
 	cmake --build $(OUT)/windows-$* -j $(JOBS) -- --no-print-directory
 	cd $(OUT)/windows-$* && ctest --output-on-failure -j $(JOBS)
 

@@ -24,10 +24,13 @@ test: all
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 # The worked example on the bundled wine data, in octave-cli with the Octave builds; the
-# figure lands in $(OUT)/demo. OCTAVE_HISTFILE: octave-cli writes its history file at exit.
-demo: all
-	mkdir -p $(OUT)/demo
-	cd $(OUT)/demo && OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet --eval \
+# figure lands in $(OUT)/demo. A quiet build first: warnings and errors only, then the example.
+# OCTAVE_HISTFILE: octave-cli writes its history file at exit.
+demo:
+	@$(CONFIGURE)
+	@scripts/quiet-build $(OUT) $(JOBS)
+	@mkdir -p $(OUT)/demo
+	@cd $(OUT)/demo && OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet --eval \
 	  "addpath('$(abspath $(OUT))/octave'); addpath('$(CURDIR)/examples'); learn_metric(pwd);"
 
 # Benchmarks, never part of make test: every plug-in against its reference build through the

@@ -1,4 +1,5 @@
-# Thin wrapper over CMake: every target builds into $(OUT).
+# Thin wrapper over CMake: every target builds into $(OUT). The configurations are the presets
+# of CMakePresets.json, each configured into the folder these variables name.
 OUT ?= out
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -14,18 +15,22 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_O
 all: configure
 	cmake --build $(OUT) -j $(JOBS) -- --no-print-directory
 
+CONFIGURE = cmake --preset default -B $(OUT) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
 configure:
-	cmake -S . -B $(OUT) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	$(CONFIGURE)
 
 test: all
 	cd $(OUT) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 # The worked example on the bundled wine data, in octave-cli with the Octave builds; the
-# figure lands in $(OUT)/demo. OCTAVE_HISTFILE: octave-cli writes its history file at exit.
-demo: all
-	mkdir -p $(OUT)/demo
-	cd $(OUT)/demo && OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet --eval \
+# figure lands in $(OUT)/demo. A quiet build first: warnings and errors only, then the example.
+# OCTAVE_HISTFILE: octave-cli writes its history file at exit.
+demo:
+	@$(CONFIGURE)
+	@scripts/quiet-build $(OUT) $(JOBS)
+	@mkdir -p $(OUT)/demo
+	@cd $(OUT)/demo && OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet --eval \
 	  "addpath('$(abspath $(OUT))/octave'); addpath('$(CURDIR)/examples'); learn_metric(pwd);"
 
 # Benchmarks, never part of make test: every plug-in against its reference build through the
@@ -41,8 +46,7 @@ bench: all
 	done; exit $$status
 
 sanitize-configure:
-	cmake -S . -B $(SANITIZE_OUT) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DTRIPLETMEX_SANITIZE=ON >/dev/null
+	cmake --preset sanitize -B $(SANITIZE_OUT) >/dev/null
 
 test-sanitize: sanitize-configure
 	cmake --build $(SANITIZE_OUT) -j $(JOBS) -- --no-print-directory
@@ -58,14 +62,12 @@ test-valgrind: all
 
 # Windows x64 and x86 builds (MinGW-w64) and their tests under Wine, each in a build tree
 # under $(OUT); the plug-ins land in $(OUT)/mexw64 and $(OUT)/mexw32.
-WINDOWS_ARCH_mexw64 = x86_64
-WINDOWS_ARCH_mexw32 = i686
 .PHONY: test-windows test-mexw64 test-mexw32 test-matrix
 test-windows: test-mexw64 test-mexw32
 
 test-mexw64 test-mexw32: test-%:
-	cmake -S . -B $(OUT)/windows-$* -DCMAKE_TOOLCHAIN_FILE=build/mingw-w64-$(WINDOWS_ARCH_$*).cmake \
-	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMEX_OUTPUT_DIR=$(abspath $(OUT))/$* >/dev/null
+	cmake --preset windows-$* -B $(OUT)/windows-$* -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DMEX_OUTPUT_DIR=$(abspath $(OUT))/$* >/dev/null
 	cmake --build $(OUT)/windows-$* -j $(JOBS) -- --no-print-directory
 	cd $(OUT)/windows-$* && ctest --output-on-failure -j $(JOBS)
 

@@ -1,6 +1,6 @@
 # Cross-compiles for Windows x64 with Debian's MinGW-w64 toolchain (g++-mingw-w64-x86-64),
 # its POSIX thread model (std::mutex, which GoogleTest needs):
-# cmake -S . -B DIR -DCMAKE_TOOLCHAIN_FILE=build/mingw-w64-x86_64.cmake (see build/windows.cmake).
+# cmake -S . -B DIR -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake (see cmake/windows.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

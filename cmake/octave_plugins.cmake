@@ -21,36 +21,34 @@ octave_config(OCTAVE_LIBS OCTAVE_LIBS)
 separate_arguments(OCTAVE_LIBS UNIX_COMMAND "${OCTAVE_LIBS}")
 message(STATUS "GNU Octave: plug-ins against ${OCTAVE_INCLUDE_DIR}/mex.h into ${OCTAVE_PLUGIN_DIR}")
 
-# The gateway again, from whatever sources its own target lists, now on Octave's API.
+# The gateway again, from whatever sources and libraries its own target lists, now on Octave's API.
 get_target_property(gateway_sources mex_gateway SOURCES)
 get_target_property(gateway_dir mex_gateway SOURCE_DIR)
+get_target_property(gateway_libraries mex_gateway LINK_LIBRARIES)
 list(TRANSFORM gateway_sources PREPEND ${gateway_dir}/)
 add_library(mex_gateway_octave STATIC ${gateway_sources})
 target_include_directories(mex_gateway_octave PUBLIC ${gateway_dir} ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR})
 target_compile_definitions(mex_gateway_octave PUBLIC TRIPLETMEX_OCTAVE)
-target_link_libraries(mex_gateway_octave PUBLIC triplet_core)
+target_link_libraries(mex_gateway_octave PUBLIC ${gateway_libraries})
 set_target_properties(mex_gateway_octave PROPERTIES CXX_VISIBILITY_PRESET hidden)
 
 # Octave resolves the host calls from its own liboctinterp; linking it lets --no-undefined
-# catch a call that Octave does not provide. The version script leaves mexFunction alone exported.
+# catch a call that Octave does not provide. -Bsymbolic as mkoctfile links (its DL_LDFLAGS).
+add_library(octave_host INTERFACE)
+target_link_directories(octave_host INTERFACE ${OCTAVE_LIB_DIR})
+target_link_libraries(octave_host INTERFACE ${OCTAVE_LIBS})
+target_link_options(octave_host INTERFACE -Wl,-Bsymbolic)
+
 add_custom_target(octave_plugins ALL)
 foreach(name IN LISTS MEX_PLUGINS)
-  add_library(${name}_octave MODULE ${PROJECT_SOURCE_DIR}/plugins/${name}.cpp)
-  target_link_libraries(${name}_octave PRIVATE mex_gateway_octave)
-  target_link_directories(${name}_octave PRIVATE ${OCTAVE_LIB_DIR})
-  target_link_libraries(${name}_octave PRIVATE ${OCTAVE_LIBS})
-  target_link_options(${name}_octave PRIVATE
-    -Wl,--version-script=${MEX_VERSION_SCRIPT} -Wl,--no-undefined -Wl,-Bsymbolic)
-  set_target_properties(${name}_octave PROPERTIES
-    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex" NO_SONAME ON SKIP_BUILD_RPATH ON
-    LIBRARY_OUTPUT_DIRECTORY ${OCTAVE_PLUGIN_DIR}
-    LINK_DEPENDS ${MEX_VERSION_SCRIPT})
+  add_mex_plugin(${name} TARGET ${name}_octave OUTPUT_DIR ${OCTAVE_PLUGIN_DIR} SUFFIX .mex
+    GATEWAY mex_gateway_octave CORE_LIBS triplet_core LINK_LIBRARIES octave_host DEFAULT_VISIBILITY)
   add_dependencies(octave_plugins ${name}_octave)
 endforeach()
 
 # The help files beside the plug-ins make the output folder a complete toolbox.
 file(GLOB toolbox_help CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/*.m)
-list(FILTER toolbox_help EXCLUDE REGEX "/build_plugins\\.m$")
+list(REMOVE_ITEM toolbox_help ${PROJECT_SOURCE_DIR}/toolbox/build_plugins.m)
 foreach(help_file IN LISTS toolbox_help)
   get_filename_component(help_name ${help_file} NAME)
   configure_file(${help_file} ${OCTAVE_PLUGIN_DIR}/${help_name} COPYONLY)

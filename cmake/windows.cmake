@@ -1,6 +1,6 @@
-# Windows builds, cross-compiled with MinGW-w64 (build/mingw-w64-*.cmake) and tested under Wine:
+# Windows builds, cross-compiled with MinGW-w64 (cmake/mingw-w64-*.cmake) and tested under Wine:
 # NAME.mexw64 or NAME.mexw32 with mexFunction as the only export (a module definition made per
-# plug-in from build/mex.def.in), the stand-in host as libmx.dll and libmex.dll, and the golden
+# plug-in from cmake/mex.def.in), the stand-in host as libmx.dll and libmex.dll, and the golden
 # test as a Windows program. The top-level CMakeLists.txt includes this for a Windows target.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -19,13 +19,12 @@ set(MEX_PLUGIN_DIR ${MEX_OUTPUT_DIR})
 # Programs and the host's DLLs side by side, where Windows looks for a program's DLLs.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# A plug-in carries its runtime inside (-static: libgcc, libstdc++ and the winpthread of the
-# POSIX thread model): no host provides MinGW's. The stand-in host and the test programs do too
-# on x64, where SEH unwinding crosses modules. On x86 (DWARF unwinding) a
-# module's unwinder sees only the frames registered with it, so a host error thrown in
-# libmex.dll would not unwind through the plug-in to the loader unless all of them share
-# libgcc's DLL; there the host and the tests use the shared runtime, copied beside them.
-set(MEX_RUNTIME_LINK -static)
+# A plug-in carries its runtime inside (add_mex_plugin links it -static: libgcc, libstdc++ and
+# the winpthread of the POSIX thread model): no host provides MinGW's. The stand-in host and
+# the test programs do too on x64, where SEH unwinding crosses modules. On x86 (DWARF
+# unwinding) a module's unwinder sees only the frames registered with it, so a host error
+# thrown in libmex.dll would not unwind through the plug-in to the loader unless all of them
+# share libgcc's DLL; there the host and the tests use the shared runtime, copied beside them.
 if(MEX_PLATFORM STREQUAL mexw64)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
@@ -41,19 +40,9 @@ string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--exclude-libs,libgcc.a:libgcc_eh.
 
 add_subdirectory(host)
 
-set(MEX_DEF_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/mex.def.in)
-function(add_windows_mex_plugin name)
-  set(MEX_FILE_NAME ${name}${MEX_EXTENSION})
-  set(def ${CMAKE_BINARY_DIR}/def/${name}.def)
-  configure_file(${MEX_DEF_TEMPLATE} ${def} @ONLY)
-  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/plugins/${name}.cpp)
-  target_link_libraries(${name} PRIVATE mex_gateway triplet_core mx mex)
-  target_link_options(${name} PRIVATE ${def} -Wl,--no-undefined ${MEX_RUNTIME_LINK})
-  set_target_properties(${name} PROPERTIES
-    PREFIX "" SUFFIX ${MEX_EXTENSION} LIBRARY_OUTPUT_DIRECTORY ${MEX_PLUGIN_DIR} LINK_DEPENDS ${def})
-endfunction()
 foreach(name IN LISTS MEX_PLUGINS)
-  add_windows_mex_plugin(${name})
+  add_mex_plugin(${name} OUTPUT_DIR ${MEX_PLUGIN_DIR} SUFFIX ${MEX_EXTENSION}
+    GATEWAY mex_gateway CORE_LIBS triplet_core HOST_LIBS mx mex)
 endforeach()
 
 enable_testing()

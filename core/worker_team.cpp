@@ -2,6 +2,8 @@
 // failure to start by value: a share whose thread did not start is run by the calling thread.
 #include "worker_team.h"
 
+#include <atomic>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,15 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#endif
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#define SPIN_PAUSE() _mm_pause()
+#elif defined(__aarch64__)
+#define SPIN_PAUSE() __asm__ __volatile__("yield")
+#else
+#define SPIN_PAUSE() ((void)0)
 #endif
 
 namespace {
@@ -50,10 +61,14 @@ struct worker_team::state {
         int32_t share;
     } * entries;
     // shared by the lock:
-    uint64_t generation;
-    bool stopping;
-    int32_t remaining;
-    share_phase phase;
+    // The phase is posted by a release store of the generation, and each thread's end of it by
+    // a decrement of remaining; a thread or the caller that has waited long enough for either
+    // sleeps on a condition, under the lock, and the other side wakes it under the lock.
+    std::atomic<uint64_t> generation;
+    std::atomic<int32_t> remaining;
+    int32_t sleepers;   // threads asleep on posted, under the lock
+    bool caller_asleep; // under the lock
+    share_phase phase;  // null: stop
     void* context;
 };
 
@@ -76,10 +91,14 @@ struct worker_team::state {
         worker_team::state* team;
         int32_t share;
     } * entries;
-    uint64_t generation;
-    bool stopping;
-    int32_t remaining;
-    share_phase phase;
+    // The phase is posted by a release store of the generation, and each thread's end of it by
+    // a decrement of remaining; a thread or the caller that has waited long enough for either
+    // sleeps on a condition, under the lock, and the other side wakes it under the lock.
+    std::atomic<uint64_t> generation;
+    std::atomic<int32_t> remaining;
+    int32_t sleepers;   // threads asleep on posted, under the lock
+    bool caller_asleep; // under the lock
+    share_phase phase;  // null: stop
     void* context;
 };
 
@@ -95,24 +114,37 @@ void wake_one(pthread_cond_t* c) { pthread_cond_signal(c); }
 
 namespace {
 
+// Phases follow each other within microseconds in a call, far sooner than a sleeping thread
+// wakes on a virtual machine, so each side first spins this many times before it sleeps.
+const int SPINS_BEFORE_SLEEP = 20000;
+
 // A thread's life: every phase posted, in the defined floating-point mode, until stopped.
 void serve(worker_team::state* s, int32_t share)
 {
     const defined_float_mode mode;
     uint64_t seen = 0;
-    lock(s);
     for (;;) {
-        while (s->generation == seen && !s->stopping) wait(s, &s->posted);
-        if (s->generation == seen) break;  // stopping, and no phase left to run
-        seen = s->generation;
-        const share_phase phase = s->phase;
-        void* context = s->context;
-        unlock(s);
-        phase(context, share);
-        lock(s);
-        if (--s->remaining == 0) wake_one(&s->finished);
+        uint64_t now = s->generation.load(std::memory_order_acquire);
+        for (int spin = 0; now == seen && spin < SPINS_BEFORE_SLEEP; ++spin) {
+            SPIN_PAUSE();
+            now = s->generation.load(std::memory_order_acquire);
+        }
+        if (now == seen) {
+            lock(s);
+            ++s->sleepers;
+            while ((now = s->generation.load(std::memory_order_acquire)) == seen) wait(s, &s->posted);
+            --s->sleepers;
+            unlock(s);
+        }
+        seen = now;
+        if (s->phase == nullptr) return;
+        s->phase(s->context, share);
+        if (s->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            lock(s);
+            if (s->caller_asleep) wake_one(&s->finished);
+            unlock(s);
+        }
     }
-    unlock(s);
 }
 
 #if defined(_WIN32)
@@ -227,8 +259,9 @@ int32_t call_shares(int64_t units, double work_per_unit)
 worker_team::worker_team(int32_t shares) : shares_(shares < 1 ? 1 : shares)
 {
     if (shares_ == 1) return;
-    state* s = static_cast<state*>(std::calloc(1, sizeof(state)));
-    if (s == nullptr) return;
+    void* memory = std::calloc(1, sizeof(state));
+    if (memory == nullptr) return;
+    state* s = new (memory) state{};
     s->threads = static_cast<decltype(s->threads)>(std::calloc(static_cast<size_t>(shares_), sizeof(*s->threads)));
     s->entries = static_cast<state::entry*>(std::calloc(static_cast<size_t>(shares_), sizeof(state::entry)));
     started_ = static_cast<bool*>(std::calloc(static_cast<size_t>(shares_), sizeof(bool)));
@@ -236,6 +269,7 @@ worker_team::worker_team(int32_t shares) : shares_(shares < 1 ? 1 : shares)
         std::free(s->threads);
         std::free(s->entries);
         std::free(started_);
+        s->~state();
         std::free(s);
         started_ = nullptr;
         return;
@@ -251,8 +285,9 @@ worker_team::~worker_team()
 {
     state* s = state_;
     if (s == nullptr) return;
+    s->phase = nullptr;
     lock(s);
-    s->stopping = true;
+    s->generation.fetch_add(1, std::memory_order_release);
     wake_all(&s->posted);
     unlock(s);
     for (int32_t share = 1; share < shares_; ++share)
@@ -261,6 +296,7 @@ worker_team::~worker_team()
     std::free(s->threads);
     std::free(s->entries);
     std::free(started_);
+    s->~state();
     std::free(s);
 }
 
@@ -273,16 +309,21 @@ void worker_team::run(share_phase phase, void* context)
     }
     int32_t running = 0;
     for (int32_t share = 1; share < shares_; ++share) running += started_[share] ? 1 : 0;
-    lock(s);
     s->phase = phase;
     s->context = context;
-    s->remaining = running;
-    ++s->generation;
-    wake_all(&s->posted);
+    s->remaining.store(running, std::memory_order_relaxed);
+    lock(s);
+    s->generation.fetch_add(1, std::memory_order_release);
+    if (s->sleepers > 0) wake_all(&s->posted);
     unlock(s);
     for (int32_t share = 0; share < shares_; ++share)
         if (share == 0 || !started_[share]) phase(context, share);
+    for (int spin = 0; s->remaining.load(std::memory_order_acquire) > 0 && spin < SPINS_BEFORE_SLEEP; ++spin)
+        SPIN_PAUSE();
+    if (s->remaining.load(std::memory_order_acquire) == 0) return;
     lock(s);
-    while (s->remaining > 0) wait(s, &s->finished);
+    s->caller_asleep = true;
+    while (s->remaining.load(std::memory_order_acquire) > 0) wait(s, &s->finished);
+    s->caller_asleep = false;
     unlock(s);
 }

@@ -48,29 +48,44 @@ const family_loops* process_loops()
     return loops;
 }
 
-// The optimised scratch for `shares` shares, or for one when that cannot be had (then the
-// call runs on one thread), or null.
-double* allocate_optimised_scratch(loop_family family, int32_t d, int32_t& shares)
+// How a call runs: its threads, the calling one included, and its shares.
+struct call_plan {
+    int32_t threads;
+    int32_t shares;
+};
+
+call_plan plan_for(int64_t units, double nanoseconds_per_unit)
+{
+    const int32_t threads = call_threads(units, nanoseconds_per_unit);
+    return {threads, shares_for_threads(threads)};
+}
+
+// The optimised scratch for the plan's shares, or for one share when that cannot be had (then
+// the call runs on one thread), or null. From malloc: the loops write before they read, and a
+// block the heap has given out before needs no clearing.
+double* allocate_optimised_scratch(loop_family family, int32_t d, call_plan& plan)
 {
     for (;;) {
-        void* p = std::calloc(optimised_scratch_doubles(family, d, shares), sizeof(double));
-        if (p != nullptr || shares == 1) return static_cast<double*>(p);
-        shares = 1;
+        void* p = std::malloc(optimised_scratch_doubles(family, d, plan.shares) * sizeof(double));
+        if (p != nullptr || plan.shares == 1) return static_cast<double*>(p);
+        plan = {1, 1};
     }
 }
 
-// Operations per unit of work (triplet, point or column), for the thread count.
-double general_work(int32_t d) { return 2.0 * d * d; }
-double block_work(int32_t d) { return 66.0 * d * d; }
-double euclidean_work(int32_t d) { return 30.0 * d; }
+// Nanoseconds a unit of work (triplet, point or column) takes on one thread, roughly: what the
+// optimised loops took per unit with AVX2, for the thread count.
+double general_work(int32_t d) { return 0.15 * d * d + 20.0; }
+double block_work(int32_t d) { return 3.0 * d * d + 200.0; }
+double euclidean_work(int32_t d) { return 9.0 * d + 100.0; }
+double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(m) + k); }
 
 }  // namespace
 
 size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
 {
-    const size_t per_share = family == loop_family::general           ? general_share_doubles(d)
-                             : family == loop_family::block_quad_form ? block_share_doubles(d)
-                                                                      : euclidean_share_doubles(d);
+    const size_t per_share = family == loop_family::general           ? general_share_doubles(d, shares)
+                             : family == loop_family::block_quad_form ? block_share_doubles(d, shares)
+                                                                      : euclidean_share_doubles(d, shares);
     return static_cast<size_t>(shares) * per_share + 1;
 }
 
@@ -126,12 +141,12 @@ loop_target process_loop_target()
 // reference loops; a call forced onto several threads runs the optimised ones at any size.
 family_status general_triplet_objective(const triplet_inputs& in, double* G, double* L)
 {
-    int32_t shares = call_shares(in.K, general_work(in.d));
-    const family_loops* loops = in.d >= GENERAL_MIN_D || shares > 1 ? process_loops() : nullptr;
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, shares) : nullptr;
+    call_plan plan = plan_for(in.K, general_work(in.d));
+    const family_loops* loops = in.d >= GENERAL_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, plan) : nullptr;
     if (scratch == nullptr) return general_triplet_objective_reference(in, G, L);
     {
-        worker_team team(shares);
+        worker_team team(plan.shares, plan.threads);
         const defined_float_mode mode;
         loops->general(in, G, L, scratch, team);
     }
@@ -141,13 +156,12 @@ family_status general_triplet_objective(const triplet_inputs& in, double* G, dou
 
 family_status block_quad_form_objective(const triplet_inputs& in, double* G, double* L)
 {
-    int32_t shares = call_shares(in.N, block_work(in.d));
+    call_plan plan = plan_for(in.N, block_work(in.d));
     const family_loops* loops = process_loops();
-    double* scratch =
-        loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, shares) : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, plan) : nullptr;
     if (scratch == nullptr) return block_quad_form_objective_reference(in, G, L);
     {
-        worker_team team(shares);
+        worker_team team(plan.shares, plan.threads);
         const defined_float_mode mode;
         loops->block_quad_form(in, G, L, scratch, team);
     }
@@ -157,16 +171,15 @@ family_status block_quad_form_objective(const triplet_inputs& in, double* G, dou
 
 void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
 {
-    int32_t shares = call_shares(in.N, euclidean_work(in.d));
-    const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || shares > 1 ? process_loops() : nullptr;
-    double* scratch =
-        loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, shares) : nullptr;
+    call_plan plan = plan_for(in.N, euclidean_work(in.d));
+    const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, plan) : nullptr;
     if (scratch == nullptr) {
         const defined_float_mode mode;
         return block_euclidean_objective_reference(in, L, weights, slopes);
     }
     {
-        worker_team team(shares);
+        worker_team team(plan.shares, plan.threads);
         const defined_float_mode mode;
         loops->block_euclidean(in, L, weights, slopes, scratch, team);
     }
@@ -175,10 +188,10 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
 
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {
-    const int32_t shares = call_shares(n, static_cast<double>(m) + k);
-    const family_loops* loops = m >= SELECTION_MIN_ROWS || shares > 1 ? process_loops() : nullptr;
+    const call_plan plan = plan_for(n, selection_work(m, k));
+    const family_loops* loops = m >= SELECTION_MIN_ROWS || plan.threads > 1 ? process_loops() : nullptr;
     const defined_float_mode mode;
     if (loops == nullptr) return column_k_smallest_reference(A, m, n, k, fill, B, I);
-    worker_team team(shares);
+    worker_team team(plan.shares, plan.threads);
     loops->column_k_smallest(A, m, n, k, fill, B, I, team);
 }

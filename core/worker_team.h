@@ -6,15 +6,17 @@
 
 #include <cstdint>
 
-// At most this many shares: the settings' range.
-const int32_t MAX_SHARES = 1024;
+// At most this many threads (the settings' range), and shares.
+const int32_t MAX_THREADS = 1024;
+const int32_t MAX_SHARES = 4 * MAX_THREADS;
 
-// The number of shares for a call with `units` units of work (triplets, points or columns) of
-// about `work_per_unit` operations each. TRIPLETMEX_NUM_THREADS, read at every call, sets it
-// to exactly N (at most `units`) when it is a whole number from 1 to 1024; unset, empty, 0 or
-// anything else means the default: the CPUs this process may run on, cut so that every thread
-// has enough work to pay for its start. Never below 1.
-int32_t call_shares(int64_t units, double work_per_unit);
+// The number of threads, the calling one included, for a call with `units` units of work
+// (triplets, points or columns) of about `nanoseconds_per_unit` each on one thread.
+// TRIPLETMEX_NUM_THREADS, read at every call, sets it to exactly N (at most `units`) when it is
+// a whole number from 1 to 1024; unset, empty, 0 or anything else means the default: the CPUs
+// this process may run on, cut so that every thread saves more than its start costs. Never
+// below 1.
+int32_t call_threads(int64_t units, double nanoseconds_per_unit);
 
 // The CPUs this process may run on (its affinity), at least 1.
 int32_t available_cpus();
@@ -22,14 +24,18 @@ int32_t available_cpus();
 // What a phase does for one share; context is the caller's.
 typedef void (*share_phase)(void* context, int32_t share);
 
-// Runs phases over `shares` shares: share 0, and the share of every thread that could not be
-// started, on the calling thread; every other share on a thread of its own, started once for
-// all the phases of the call. Each thread runs in the defined floating-point mode and gives
-// its own mode back before it ends. Nothing here throws; should the team's own small state not
-// be allocated, the calling thread runs every share.
+// Runs phases over `shares` shares on up to `threads` threads, the calling one included, the
+// others started once for all the phases of the call. Which thread runs a share is not fixed: in every
+// phase the calling thread and each thread that is up take the next share not yet taken, so a
+// thread that starts late, or could not be started at all, only leaves more shares to the
+// others. Each thread runs in the defined floating-point mode and gives its own mode back
+// before it ends. Nothing here throws; should the team's own small state not be allocated,
+// the calling thread runs every share.
 class worker_team {
 public:
-    explicit worker_team(int32_t shares);
+    // `threads` counts the calling thread: at most threads - 1 are started (and no more than
+    // shares - 1).
+    worker_team(int32_t shares, int32_t threads);
     ~worker_team();
     worker_team(const worker_team&) = delete;
     worker_team& operator=(const worker_team&) = delete;
@@ -44,5 +50,4 @@ public:
 private:
     int32_t shares_;
     state* state_ = nullptr;
-    bool* started_ = nullptr;  // by share: its thread is running
 };

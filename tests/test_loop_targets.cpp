@@ -195,7 +195,7 @@ TEST_P(LoopTarget, GeneralTripletsMatchTheReference)
             std::vector<double> G0(static_cast<size_t>(d) * d), G1(G0), L0(1), L1(1), w(d + 1), u(d + 1);
             const int32_t shares = shares_of_case(c);
             std::vector<double> scratch = poisoned_scratch(loop_family::general, d, shares);
-            worker_team team(shares);
+            worker_team team(shares, shares);
             general_triplet_objective_reference(in, out.gradient ? G0.data() : nullptr,
                                                 out.loss ? L0.data() : nullptr, w.data(), u.data());
             loops->general(in, out.gradient ? G1.data() : nullptr, out.loss ? L1.data() : nullptr,
@@ -243,7 +243,7 @@ TEST_P(LoopTarget, BlockQuadFormMatchesTheReference)
             std::vector<double> G0(static_cast<size_t>(d) * d), G1(G0), L0(1), L1(1), w(d + 1), u(d + 1);
             const int32_t shares = shares_of_case(c);
             std::vector<double> scratch = poisoned_scratch(loop_family::block_quad_form, d, shares);
-            worker_team team(shares);
+            worker_team team(shares, shares);
             block_quad_form_objective_reference(in, out.gradient ? G0.data() : nullptr, L0.data(), w.data(),
                                                 u.data());
             loops->block_quad_form(in, out.gradient ? G1.data() : nullptr, L1.data(), scratch.data(), team);
@@ -304,7 +304,7 @@ TEST_P(LoopTarget, BlockEuclideanMatchesTheReference)
             block_euclidean_objective_reference(in, L0.data(), out.weights ? v0 : nullptr, out.slopes ? v0 : nullptr);
             const int32_t shares = shares_of_case(c);
             std::vector<double> scratch = poisoned_scratch(loop_family::block_euclidean, d, shares);
-            worker_team team(shares);
+            worker_team team(shares, shares);
             loops->block_euclidean(in, L1.data(), out.weights ? v1 : nullptr, out.slopes ? v1 : nullptr, scratch.data(),
                                    team);
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", N " << N;
@@ -341,7 +341,7 @@ TEST_P(LoopTarget, EuclideanSumEqualToTheBoundGoesOn)
     block_euclidean_objective_reference(in, L0.data(), V0.data(), nullptr);
     ASSERT_EQ(0.0, V0[0]) << "the fixture must put the triplet outside the margin";
     std::vector<double> scratch = poisoned_scratch(loop_family::block_euclidean, d, 1);
-    worker_team team(1);
+    worker_team team(1, 1);
     loops->block_euclidean(in, L1.data(), V1.data(), nullptr, scratch.data(), team);
     EXPECT_TRUE(same_bits(V0, V1));
     EXPECT_TRUE(same_bits(L0, L1));
@@ -364,7 +364,7 @@ TEST_P(LoopTarget, ColumnSelectionMatchesTheReference)
         const double fill = src.below(8) == 0 ? 0.5 : INF;
         std::vector<double> B0(static_cast<size_t>(k) * n, -3.0), B1(B0), I0(B0.size()), I1(B0.size());
         column_k_smallest_reference(A.data(), m, n, k, fill, B0.data(), I0.data());
-        worker_team team(shares_of_case(c));
+        worker_team team(shares_of_case(c), shares_of_case(c));
         loops->column_k_smallest(A.data(), m, n, k, fill, B1.data(), I1.data(), team);
         ASSERT_TRUE(same_bits(B0, B1)) << "values, case " << c << ", m " << m << ", k " << k;
         ASSERT_TRUE(same_bits(I0, I1)) << "rows, case " << c << ", m " << m << ", k " << k;

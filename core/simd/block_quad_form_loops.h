@@ -76,7 +76,7 @@ void block_find(void* context, int32_t s)
 {
     block_call& c = *static_cast<block_call*>(context);
     const triplet_inputs& in = *c.in;
-    const int32_t d = in.d, room = block_round_points(d);
+    const int32_t d = in.d, room = block_round_points(d, c.shares);
     double* Et = c.scratch + s * c.share_doubles;
     double* rows = Et + d * FORM_LANES;
     double* terms = rows + d * FORMS_PER_POINT * room;
@@ -143,10 +143,10 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch,
     c.loss = 0.0;
     c.shares = team.shares();
     const int32_t even = static_cast<int32_t>((int64_t{in.N} + c.shares - 1) / c.shares);
-    const int32_t room = block_round_points(in.d);
+    const int32_t room = block_round_points(in.d, c.shares);
     c.per_share = even < room ? (even > 0 ? even : 1) : room;
     c.scratch = scratch;
-    c.share_doubles = block_share_doubles(in.d);
+    c.share_doubles = block_share_doubles(in.d, c.shares);
     const int64_t round = int64_t{c.per_share} * c.shares;
     for (int64_t begin = 0; begin < in.N; begin += round) {
         c.round_begin = static_cast<int32_t>(begin);

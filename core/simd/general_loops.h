@@ -118,7 +118,7 @@ void general_find(void* context, int32_t s)
 {
     general_call& c = *static_cast<general_call*>(context);
     const triplet_inputs& in = *c.in;
-    const int32_t d = in.d, room = general_round_triplets(d);
+    const int32_t d = in.d, room = general_round_triplets(d, c.shares);
     double* Ut = c.scratch + s * c.share_doubles;
     double* Wt = Ut + d * GENERAL_BATCH;
     double* Un = Wt + d * GENERAL_BATCH;
@@ -173,10 +173,10 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* scratc
     c.loss = 0.0;
     c.shares = team.shares();
     const int32_t even = static_cast<int32_t>((int64_t{in.K} + c.shares - 1) / c.shares);
-    const int32_t room = general_round_triplets(in.d);
+    const int32_t room = general_round_triplets(in.d, c.shares);
     c.per_share = even < room ? (even > 0 ? even : 1) : room;
     c.scratch = scratch;
-    c.share_doubles = general_share_doubles(in.d);
+    c.share_doubles = general_share_doubles(in.d, c.shares);
     const int64_t round = int64_t{c.per_share} * c.shares;
     for (int64_t begin = 0; begin < in.K; begin += round) {
         c.round_begin = static_cast<int32_t>(begin);

@@ -67,48 +67,65 @@ void gradient_columns(double* G, int32_t d, int32_t c0, int32_t rb, int32_t re, 
         for (int c = 0; c < CB; ++c) gradient_entry(G, d, c0 + c, r, act, na);
 }
 
-// The lower triangle in pieces: blocks of four columns (single columns for the last d % 4),
-// each cut into runs of PIECE_ROWS rows from its diagonal on. Every entry is in one piece, and
-// every piece adds to its entries the increments of the active triplets in table order.
+// The lower triangle in pieces: groups of GROUP_COLUMNS columns (blocks of four, single
+// columns for the last d % 4), each group cut into runs of PIECE_ROWS rows from its diagonal
+// on; within a piece each block takes the rows on or below its own diagonal. Every entry is in
+// one piece, and every piece adds to its entries the increments of the active triplets in
+// table order. A piece several blocks wide reads each triplet's rows once for all its blocks:
+// for the shares of a call those rows lie in another core's cache, and fetching them, not the
+// arithmetic, bounded the gradient.
 //
 // The increment of (r, c) equals that of (c, r) bit for bit: the products commute, and an
 // active triplet's differences hold no NaN (it would have made the margin NaN), so no NaN
 // payload depends on the operand order. The lower triangle is accumulated and copied to the
 // upper one once at the end.
-const int32_t PIECE_ROWS = 4 * LANES;
+const int32_t GROUP_COLUMNS = 8;
+const int32_t PIECE_ROWS = 16;
 
-// Adds the increments of act[0 .. na-1] to the pieces of share s of S: the pieces in column
-// order, the share taking those that start in its equal part of the work (entries x triplets).
+// Calls f(c, cb, first_row) for the blocks of the group of columns g0 .. that reach rows
+// before re: first_row is the block's first row at or after rb.
+template <class F>
+void for_piece_blocks(int32_t d, int32_t g0, int32_t rb, int32_t re, F&& f)
+{
+    const int32_t group_end = d - g0 > GROUP_COLUMNS ? g0 + GROUP_COLUMNS : d;
+    for (int32_t c = g0; c < group_end;) {
+        const int32_t cb = group_end - c >= 4 ? 4 : 1;
+        const int32_t first_row = rb > c ? rb : c;
+        if (first_row < re) f(c, cb, first_row);
+        c += cb;
+    }
+}
+
+int64_t piece_work(int32_t d, int32_t g0, int32_t rb, int32_t re)
+{
+    int64_t work = 0;
+    for_piece_blocks(d, g0, rb, re, [&](int32_t, int32_t cb, int32_t first_row) { work += cb * int64_t{re - first_row}; });
+    return work;
+}
+
+// Adds the increments of act[0 .. na-1] to the pieces of share s of S: the pieces in order of
+// their groups, then rows, the share taking those that start in its equal part of the work
+// (entries x triplets).
 void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* act, int32_t na)
 {
-    int64_t total = 0;
-    for (int32_t c0 = 0; c0 < d; c0 += 4) {
-        const int32_t cb = d - c0 >= 4 ? 4 : 1;
-        if (cb == 1) {
-            for (int32_t c = c0; c < d; ++c) total += d - c;
-            break;
-        }
-        total += 4 * int64_t{d - c0};
-    }
+    const int64_t total = int64_t{d} * (d + 1) / 2;
     const int64_t lo = total * s / S, hi = total * (s + 1) / S;
     int64_t w = 0;
-    for (int32_t c0 = 0; c0 < d && w < hi;) {
-        const int32_t cb = d - c0 >= 4 ? 4 : 1;
-        const int64_t block = cb * int64_t{d - c0};
-        if (w + block <= lo) {
-            w += block;
-            c0 += cb;
+    for (int32_t g0 = 0; g0 < d && w < hi; g0 += GROUP_COLUMNS) {
+        const int64_t group = piece_work(d, g0, g0, d);
+        if (w + group <= lo) {
+            w += group;
             continue;
         }
-        for (int32_t rb = c0; rb < d && w < hi; rb += PIECE_ROWS) {
+        for (int32_t rb = g0; rb < d && w < hi; rb += PIECE_ROWS) {
             const int32_t re = d - rb > PIECE_ROWS ? rb + PIECE_ROWS : d;
-            if (w >= lo) {
-                if (cb == 4) gradient_columns<4>(G, d, c0, rb, re, act, na);
-                else gradient_columns<1>(G, d, c0, rb, re, act, na);
-            }
-            w += cb * int64_t{re - rb};
+            if (w >= lo)
+                for_piece_blocks(d, g0, rb, re, [&](int32_t c, int32_t cb, int32_t first_row) {
+                    if (cb == 4) gradient_columns<4>(G, d, c, first_row, re, act, na);
+                    else gradient_columns<1>(G, d, c, first_row, re, act, na);
+                });
+            w += piece_work(d, g0, rb, re);
         }
-        c0 += cb;
     }
 }
 

@@ -8,48 +8,64 @@
 
 #include "triplet_core.h"
 
-// General triplets: a share's round holds its active triplets' two differences, 2 x d doubles
-// each, in about 128 KiB.
+// A call on one thread has one share; a call on several has this many per thread, each a
+// quarter the size, so that rounds stay as large while threads that have a processor to
+// themselves take more shares than those that share one for a while.
+const int32_t SHARES_PER_THREAD = 4;
+
+inline int32_t shares_for_threads(int32_t threads)
+{
+    return threads > 1 ? threads * SHARES_PER_THREAD : 1;
+}
+
+inline int32_t share_part(int32_t room, int32_t shares, int32_t least)
+{
+    const int32_t part = shares > 1 ? room / SHARES_PER_THREAD : room;
+    return part < least ? least : part;
+}
+
+// General triplets: one share's round holds its active triplets' two differences, 2 x d
+// doubles each, in about 128 KiB on one thread.
 const int32_t GENERAL_MARGIN_LANES = 16;  // triplets whose margins run side by side
-inline int32_t general_round_triplets(int32_t d)
+inline int32_t general_round_triplets(int32_t d, int32_t shares)
 {
     const int32_t c = 8192 / (d > 0 ? d : 1) / GENERAL_MARGIN_LANES * GENERAL_MARGIN_LANES;
-    return c < GENERAL_MARGIN_LANES ? GENERAL_MARGIN_LANES : c > 1024 ? 1024 : c;
+    return share_part(c < GENERAL_MARGIN_LANES ? GENERAL_MARGIN_LANES : c > 1024 ? 1024 : c, shares, GENERAL_MARGIN_LANES);
 }
 
 // Block triplets under M: a share's round holds up to 33 differences of d doubles per point.
-inline int32_t block_round_points(int32_t d)
+inline int32_t block_round_points(int32_t d, int32_t shares)
 {
     const int32_t p = 16384 / (33 * (d > 0 ? d : 1));
-    return p < 1 ? 1 : p > 64 ? 64 : p;
+    return share_part(p < 1 ? 1 : p > 64 ? 64 : p, shares, 1);
 }
 
 // Block triplets in Euclidean space: a share's round holds 30 loss terms per point, for points
-// of about a quarter of a million operations in all.
-inline int32_t euclidean_round_points(int32_t d)
+// of about a quarter of a million operations in all on one thread.
+inline int32_t euclidean_round_points(int32_t d, int32_t shares)
 {
     const int32_t p = 262144 / (33 * (d > 4 ? d : 4));
-    return p < 16 ? 16 : p > 2048 ? 2048 : p;
+    return share_part(p < 16 ? 16 : p > 2048 ? 2048 : p, shares, 16);
 }
 
 // Doubles per share. An active triplet's record (two pointers and a slope) takes three doubles.
 const size_t ACTIVE_RECORD_DOUBLES = 3;
 const int32_t FORM_LANES = 36;  // the 33 forms of a point, rounded up to whole vectors of four
-inline size_t general_share_doubles(int32_t d)
+inline size_t general_share_doubles(int32_t d, int32_t shares)
 {
-    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u, c = static_cast<size_t>(general_round_triplets(d));
+    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u, c = static_cast<size_t>(general_round_triplets(d, shares));
     return 2 * GENERAL_MARGIN_LANES * n + 2 * c * n + c + ACTIVE_RECORD_DOUBLES * c;
 }
 
-inline size_t block_share_doubles(int32_t d)
+inline size_t block_share_doubles(int32_t d, int32_t shares)
 {
-    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u, p = static_cast<size_t>(block_round_points(d));
+    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u, p = static_cast<size_t>(block_round_points(d, shares));
     const size_t triplets = p * TRIPLETS_PER_POINT;
     return FORM_LANES * n + p * (TARGETS_PER_POINT + TRIPLETS_PER_POINT) * n + triplets +
            ACTIVE_RECORD_DOUBLES * triplets;
 }
 
-inline size_t euclidean_share_doubles(int32_t d)
+inline size_t euclidean_share_doubles(int32_t d, int32_t shares)
 {
-    return static_cast<size_t>(euclidean_round_points(d)) * TRIPLETS_PER_POINT;
+    return static_cast<size_t>(euclidean_round_points(d, shares)) * TRIPLETS_PER_POINT;
 }

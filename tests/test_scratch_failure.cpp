@@ -1,11 +1,12 @@
 // Scratch that cannot be allocated: a family function falls back from the optimised loops'
 // scratch to the reference loops' two vectors with the same bits, and when those fail too the
 // plug-in raises the gateway's error and leaves nothing behind. This program links the gateway,
-// the core and one plug-in with calloc and free wrapped (-Wl,--wrap=calloc,--wrap=free), so that
-// chosen callocs of a call fail and every block calloc hands out is seen coming back.
+// the core and one plug-in with malloc, calloc and free wrapped (-Wl,--wrap=...), so that chosen
+// allocations of a call fail and every block handed out is seen coming back.
 #include "host_fixture.h"
 
 extern "C" {
+void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
 void __real_free(void* p);
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
@@ -13,21 +14,33 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 namespace {
 
-bool counting = false;         // only the plug-in call's callocs are counted and failed
-unsigned calloc_index = 0;     // callocs of this call so far
-unsigned failing_callocs = 0;  // bit i set: the call's calloc i fails
-std::vector<void*> outstanding;  // handed out by calloc while counting and not yet freed
+bool counting = false;             // only the plug-in call's allocations are counted and failed
+unsigned allocation_index = 0;     // allocations of this call so far
+unsigned failing_allocations = 0;  // bit i set: the call's allocation i fails
+std::vector<void*> outstanding;    // handed out while counting and not yet freed
+
+template <class Allocate>
+void* counted(Allocate allocate)
+{
+    const unsigned i = allocation_index++;
+    if (i < 32 && (failing_allocations >> i & 1u) != 0) return nullptr;
+    void* p = allocate();
+    if (p != nullptr) outstanding.push_back(p);
+    return p;
+}
 
 }  // namespace
+
+extern "C" void* __wrap_malloc(size_t size)
+{
+    if (!counting) return __real_malloc(size);
+    return counted([size] { return __real_malloc(size); });
+}
 
 extern "C" void* __wrap_calloc(size_t count, size_t size)
 {
     if (!counting) return __real_calloc(count, size);
-    const unsigned i = calloc_index++;
-    if (i < 32 && (failing_callocs >> i & 1u) != 0) return nullptr;
-    void* p = __real_calloc(count, size);
-    if (p != nullptr) outstanding.push_back(p);
-    return p;
+    return counted([count, size] { return __real_calloc(count, size); });
 }
 
 extern "C" void __wrap_free(void* p)
@@ -47,7 +60,7 @@ const std::string NO_SCRATCH = "Not enough memory for the scratch vectors.";
 
 struct failing_call {
     const char* what;
-    unsigned failing;  // which callocs fail: 0 the optimised scratch, 1 and 2 the reference vectors
+    unsigned failing;  // which allocations fail: 0 the optimised scratch, 1 and 2 the reference vectors
     bool raises;
 };
 
@@ -74,8 +87,8 @@ TEST(ScratchFailure, FallsBackOrRaisesAndLeavesNothingBehind)
         const uint64_t mark = standin::creation_mark();
         std::string message = "<no error>";
         counting = true;
-        calloc_index = 0;
-        failing_callocs = c.failing;
+        allocation_index = 0;
+        failing_allocations = c.failing;
         try {
             mexFunction(2, slots, 3, inputs);
         } catch (const host_error& e) {

@@ -108,7 +108,8 @@ int64_t piece_work(int32_t d, int32_t g0, int32_t rb, int32_t re)
 // (entries x triplets).
 void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* act, int32_t na)
 {
-    const int64_t total = int64_t{d} * (d + 1) / 2;
+    int64_t total = 0;
+    for (int32_t g0 = 0; g0 < d; g0 += GROUP_COLUMNS) total += piece_work(d, g0, g0, d);
     const int64_t lo = total * s / S, hi = total * (s + 1) / S;
     int64_t w = 0;
     for (int32_t g0 = 0; g0 < d && w < hi; g0 += GROUP_COLUMNS) {

@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 4
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: all configure test demo bench clean sanitize-configure test-sanitize fuzz test-valgrind
+.PHONY: all configure test demo bench clean sanitize-configure test-sanitize test-tsan fuzz test-valgrind
 
 all: configure
 	cmake --build $(OUT) -j $(JOBS) -- --no-print-directory
@@ -52,6 +52,16 @@ test-sanitize: sanitize-configure
 	cmake --build $(SANITIZE_OUT) -j $(JOBS) -- --no-print-directory
 	cd $(SANITIZE_OUT) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The C++ suite under ThreadSanitizer, every call of it on several threads; the golden tests
+# also run at their own thread counts.
+TSAN_OUT ?= $(OUT)-tsan
+TSAN_THREADS ?= 3
+test-tsan:
+	cmake --preset tsan -B $(TSAN_OUT) >/dev/null
+	cmake --build $(TSAN_OUT) -j $(JOBS) -- --no-print-directory
+	cd $(TSAN_OUT) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TRIPLETMEX_NUM_THREADS=$(TSAN_THREADS) \
+	  ctest --output-on-failure -j $(JOBS)
+
 # Every plug-in's fuzz target for FUZZ_SECONDS; make test runs them for FUZZ_SMOKE_SECONDS.
 fuzz: sanitize-configure
 	cmake --build $(SANITIZE_OUT) -j $(JOBS) --target fuzz_targets -- --no-print-directory
@@ -78,4 +88,4 @@ test-matrix:
 	scripts/test-matrix $(OUT) $(JOBS) $(MATRIX)
 
 clean:
-	rm -rf $(OUT) $(SANITIZE_OUT)
+	rm -rf $(OUT) $(SANITIZE_OUT) $(TSAN_OUT)

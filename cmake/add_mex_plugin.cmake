@@ -59,7 +59,7 @@ function(add_mex_plugin name)
   else()
     target_link_options(${target} PRIVATE -Wl,--version-script=${MEX_VERSION_SCRIPT})
     # A sanitized plug-in takes the sanitizer runtime from the program that loads it.
-    if(NOT TRIPLETMEX_SANITIZE)
+    if(NOT TRIPLETMEX_SANITIZED)
       target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
     endif()
     if(arg_HOST_LIBS)

@@ -85,7 +85,7 @@ size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
 {
     const size_t per_share = family == loop_family::general           ? general_share_doubles(d, shares)
                              : family == loop_family::block_quad_form ? block_share_doubles(d, shares)
-                                                                      : euclidean_share_doubles(d, shares);
+                                                                      : 2 * euclidean_share_doubles(d, shares);
     return static_cast<size_t>(shares) * per_share + 1;
 }
 

@@ -68,6 +68,7 @@ struct failing_call {
 // run. After an error the host releases the outputs; the plug-in must have released its scratch.
 TEST(ScratchFailure, FallsBackOrRaisesAndLeavesNothingBehind)
 {
+    setenv("TRIPLETMEX_NUM_THREADS", "1", 1);  // the allocations counted are those of one thread
     const auto X = make_matrix(2, 3, {0, 0, 1, 0, 0, 2});
     const auto T = make_matrix(3, 2, {1, 3, 2, 2, 3, 1});  // both inside the margin
     const auto M = make_matrix(2, 2, {1, 0.5, 0, 1});

@@ -170,8 +170,9 @@ void triplet_steps(const double* Di, const double* Dt, int32_t t, double K, doub
 }
 
 // A call over rounds of points. In each round every share takes the next run of points and
-// writes their weights or slopes and the loss terms of their 30 triplets; then share 0 adds
-// the terms to the loss in table order.
+// writes their weights or slopes and the loss terms of their 30 triplets; share 0 first adds
+// the terms of the round before to the loss, in table order, while the others go on. The terms
+// of two rounds are kept, one round's being added while the next's are written.
 struct euclidean_call {
     const triplet_inputs* in;
     double* weights;
@@ -180,22 +181,38 @@ struct euclidean_call {
     int32_t shares;
     int32_t per_share;    // points a share takes per round
     int32_t round_begin;  // the round's first point
-    double* scratch;      // per share: 30 loss terms per point of the round
+    int32_t round;        // its number: its terms are in half round % 2 of the scratch
+    double* scratch;      // per half and share: 30 loss terms per point of the round
     size_t share_doubles;
-    int32_t points[MAX_SHARES];  // points each share took this round
+    int32_t points[2][MAX_SHARES];  // by half: the points each share took in that round
 };
 
+double* round_terms(euclidean_call& c, int32_t round, int32_t s)
+{
+    return c.scratch + (static_cast<size_t>(round % 2) * c.shares + s) * c.share_doubles;
+}
+
+void add_round_terms(euclidean_call& c, int32_t round)
+{
+    for (int32_t from = 0; from < c.shares; ++from) {
+        const double* terms = round_terms(c, round, from);
+        const int32_t n = c.points[round % 2][from] * TRIPLETS_PER_POINT;
+        for (int32_t i = 0; i < n; ++i) c.loss = terms[i] + c.loss;
+    }
+}
+
 template <bool WithWeights, bool WithSlopes>
-void euclidean_find(void* context, int32_t s)
+void euclidean_share(void* context, int32_t s)
 {
     euclidean_call& c = *static_cast<euclidean_call*>(context);
+    if (s == 0 && c.round > 0) add_round_terms(c, c.round - 1);
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d;
     const double K = static_cast<double>(in.K);
-    double* terms = c.scratch + s * c.share_doubles;
+    double* terms = round_terms(c, c.round, s);
     const int32_t begin = c.round_begin + s * c.per_share;
     const int32_t end = in.N - begin < c.per_share ? in.N : begin + c.per_share;
-    c.points[s] = begin < end ? end - begin : 0;
+    c.points[c.round % 2][s] = begin < end ? end - begin : 0;
     const double* target[2][TARGETS_PER_POINT];
     const double* impostor[2][TRIPLETS_PER_POINT];
     if (begin < end) block_columns(in, begin, target[0], impostor[0]);
@@ -228,17 +245,6 @@ void euclidean_find(void* context, int32_t s)
     }
 }
 
-void euclidean_add(void* context, int32_t s)
-{
-    if (s != 0) return;
-    euclidean_call& c = *static_cast<euclidean_call*>(context);
-    for (int32_t from = 0; from < c.shares; ++from) {
-        const double* terms = c.scratch + from * c.share_doubles;
-        const int32_t n = c.points[from] * TRIPLETS_PER_POINT;
-        for (int32_t i = 0; i < n; ++i) c.loss = terms[i] + c.loss;
-    }
-}
-
 template <bool WithWeights, bool WithSlopes>
 void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double* slopes, double* scratch,
                     worker_team& team)
@@ -255,11 +261,12 @@ void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double
     c.scratch = scratch;
     c.share_doubles = euclidean_share_doubles(in.d, c.shares);
     const int64_t round = int64_t{c.per_share} * c.shares;
-    for (int64_t begin = 0; begin < in.N; begin += round) {
+    c.round = 0;
+    for (int64_t begin = 0; begin < in.N; begin += round, ++c.round) {
         c.round_begin = static_cast<int32_t>(begin);
-        team.run(euclidean_find<WithWeights, WithSlopes>, &c);
-        team.run(euclidean_add, &c);
+        team.run(euclidean_share<WithWeights, WithSlopes>, &c);
     }
+    if (c.round > 0) add_round_terms(c, c.round - 1);
     *L = c.loss / static_cast<double>(in.K);
 }
 

@@ -65,6 +65,7 @@ inline size_t block_share_doubles(int32_t d, int32_t shares)
            ACTIVE_RECORD_DOUBLES * triplets;
 }
 
+// Per half: the terms of two rounds are kept (block_euclidean_loops.h), twice this per share.
 inline size_t euclidean_share_doubles(int32_t d, int32_t shares)
 {
     return static_cast<size_t>(euclidean_round_points(d, shares)) * TRIPLETS_PER_POINT;

@@ -41,6 +41,7 @@ function(add_mex_plugin name)
   endif()
 
   add_library(${target} MODULE ${exclude} ${PROJECT_SOURCE_DIR}/plugins/${name}.cpp)
+  plugin_code(${target})
   target_link_libraries(${target} PRIVATE ${arg_GATEWAY} ${arg_CORE_LIBS})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ${arg_SUFFIX} LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIR})

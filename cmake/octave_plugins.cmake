@@ -29,6 +29,7 @@ list(TRANSFORM gateway_sources PREPEND ${gateway_dir}/)
 add_library(mex_gateway_octave STATIC ${gateway_sources})
 target_include_directories(mex_gateway_octave PUBLIC ${gateway_dir} ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR})
 target_compile_definitions(mex_gateway_octave PUBLIC TRIPLETMEX_OCTAVE)
+plugin_code(mex_gateway_octave)
 target_link_libraries(mex_gateway_octave PUBLIC ${gateway_libraries})
 set_target_properties(mex_gateway_octave PROPERTIES CXX_VISIBILITY_PRESET hidden)
 

@@ -1,6 +1,7 @@
 // The functions of families.h: each call runs the optimised loops of this process's target, or
 // the reference loops where the sizes leave nothing to run side by side, the target is the
 // reference, or the optimised scratch is not available.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,10 +43,16 @@ const int32_t GENERAL_MIN_D = 2;
 const int32_t EUCLIDEAN_MIN_D = 12;
 const int32_t SELECTION_MIN_ROWS = 16;
 
+// The table of this process's target, chosen on the first call and kept (the CPU is asked once).
 const family_loops* process_loops()
 {
-    static const family_loops* const loops = optimised_loops(process_loop_target());
-    return loops;
+    static std::atomic<const family_loops*> loops{nullptr};
+    static std::atomic<bool> chosen{false};
+    if (!chosen.load(std::memory_order_acquire)) {
+        loops.store(optimised_loops(process_loop_target()), std::memory_order_relaxed);
+        chosen.store(true, std::memory_order_release);
+    }
+    return loops.load(std::memory_order_relaxed);
 }
 
 // How a call runs: its threads, the calling one included, and its shares.
@@ -130,10 +137,17 @@ loop_target loop_target_named(const char* setting)
     return best_loop_target();
 }
 
+// Chosen on the first call and kept: an atomic with a constant initial value needs no guard
+// of the C++ runtime (the plug-ins need none of it). Two first calls at once choose the same.
 loop_target process_loop_target()
 {
-    static const loop_target target = loop_target_named(std::getenv("TRIPLETMEX_TARGET"));
-    return target;
+    static std::atomic<int> chosen{-1};
+    int target = chosen.load(std::memory_order_relaxed);
+    if (target < 0) {
+        target = static_cast<int>(loop_target_named(std::getenv("TRIPLETMEX_TARGET")));
+        chosen.store(target, std::memory_order_relaxed);
+    }
+    return static_cast<loop_target>(target);
 }
 
 // Each runs the optimised loops, on the threads the call's size is worth, where their scratch

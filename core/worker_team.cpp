@@ -4,7 +4,6 @@
 #include "worker_team.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -17,6 +16,7 @@
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +36,22 @@ const double POLL_SECONDS = 0.02;
 // A small stack (nothing here goes deep) is cheaper to set up and stays in the C library's
 // cache of stacks from one call to the next.
 const size_t THREAD_STACK_BYTES = 256 * 1024;
+
+// The platform's clock rather than <chrono>, which would make the plug-ins need the C++
+// runtime library.
+double monotonic_seconds()
+{
+#if defined(_WIN32)
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+#else
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#endif
+}
 
 void give_up_processor()
 {
@@ -144,12 +160,10 @@ namespace {
 template <class Ready>
 bool poll(Ready ready)
 {
-    typedef std::chrono::steady_clock clock;
-    const clock::time_point until =
-        clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(POLL_SECONDS));
+    const double until = monotonic_seconds() + POLL_SECONDS;
     for (int n = 0;; ++n) {
         if (ready()) return true;
-        if (n % 64 == 63 && clock::now() >= until) return false;
+        if (n % 64 == 63 && monotonic_seconds() >= until) return false;
         give_up_processor();
     }
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Reads the built plug-ins: mexFunction is the only defined dynamic symbol, bound to version
-# node MEX; no soname and no search path; needed libraries are the host's three and the platform runtime.
+# node MEX; no soname and no search path; needed libraries are the host's three and the C library.
 set -u
 dir=$1; shift
 status=0
@@ -17,7 +17,9 @@ for name in "$@"; do
   for lib in libmx.so libmex.so libmat.so; do
     grep -qx "$lib" <<<"$needed" || fail "$name" "does not list $lib as needed"
   done
-  extra=$(grep -v -x -E 'libmx\.so|libmex\.so|libmat\.so|libc\.so\.6|libm\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1' <<<"$needed")
+  # The C library alone besides the host's: no C++ runtime, which the host may carry in
+  # another version (libpthread where an older C library keeps the threads apart).
+  extra=$(grep -v -x -E 'libmx\.so|libmex\.so|libmat\.so|libc\.so\.6|libm\.so\.6|libpthread\.so\.0' <<<"$needed")
   [ -z "$extra" ] || fail "$name" "unexpected needed libraries: $(echo $extra)"
 done
 [ $status = 0 ] && echo "packaging of $# plug-ins: ok"

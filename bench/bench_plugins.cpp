@@ -1,10 +1,12 @@
-// Times every plug-in through the stand-in host twice in one run: as built (the optimised loops)
-// and built on the reference loops, on the same inputs; prints the ratio per plug-in and size.
-// The ratios are reported, never judged (on a shared machine they vary from run to run); the
-// run fails only when the two builds' outputs differ in a bit or a call cannot be made.
+// Times every plug-in through the stand-in host three times in one run, on the same inputs: built
+// on the reference loops, and as built (the optimised loops) on one thread and on the thread
+// count a call takes by default; prints the ratios per plug-in and size. The ratios are
+// reported, never judged (on a shared machine they vary from run to run); the run fails only
+// when the two builds' outputs differ in a bit or a call cannot be made.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -77,8 +79,10 @@ std::vector<workload> all_workloads()
 {
     std::vector<workload> all;
     add_triplet_workloads(all, 64, 10000, 100000, true, false);
+    add_triplet_workloads(all, 128, 10000, 20000, true, false);
     add_triplet_workloads(all, 64, 3000, 0, false, false);
     add_triplet_workloads(all, 64, 20000, 0, false, true);
+    add_triplet_workloads(all, 256, 5000, 0, false, true);
     add_selection_workload(all, 2000, 2000, 5);
     for (int32_t d : {1, 2, 3, 4, 5, 8}) {
         add_triplet_workloads(all, d, 400, 3000, true, false);
@@ -136,21 +140,43 @@ public:
     }
 };
 
-std::string run_name(const workload& w, const char* build)
+// The builds and thread counts timed: the reference build (one thread), the optimised build on
+// one thread, and the optimised build with TRIPLETMEX_NUM_THREADS as it was when the run began
+// (unset: the count each call chooses).
+enum class timed { reference, one_thread, default_threads };
+const timed TIMED[] = {timed::reference, timed::one_thread, timed::default_threads};
+
+std::string run_name(const workload& w, timed t)
 {
-    return w.plugin + " " + w.size + " " + build;
+    const char* what = t == timed::reference ? "reference" : t == timed::one_thread ? "1 thread" : "default threads";
+    return w.plugin + " " + w.size + " " + what;
+}
+
+std::string starting_thread_setting;
+bool thread_setting_was_set = false;
+
+void set_threads(timed t)
+{
+    if (t == timed::one_thread) setenv("TRIPLETMEX_NUM_THREADS", "1", 1);
+    else if (thread_setting_was_set) setenv("TRIPLETMEX_NUM_THREADS", starting_thread_setting.c_str(), 1);
+    else unsetenv("TRIPLETMEX_NUM_THREADS");
 }
 
 int run(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (const char* setting = std::getenv("TRIPLETMEX_NUM_THREADS")) {
+        starting_thread_setting = setting;
+        thread_setting_was_set = true;
+    }
     const std::vector<workload> workloads = all_workloads();
     std::vector<std::string> bit_checks;
     for (const workload& w : workloads) {
         bit_checks.push_back(compare_outputs(w));
-        for (const char* build : {"reference", "optimised"}) {
-            const std::string dir = build[0] == 'r' ? REFERENCE_PLUGIN_DIR : MEX_PLUGIN_DIR;
-            benchmark::RegisterBenchmark(run_name(w, build).c_str(), [&w, dir](benchmark::State& state) {
+        for (timed t : TIMED) {
+            const std::string dir = t == timed::reference ? REFERENCE_PLUGIN_DIR : MEX_PLUGIN_DIR;
+            benchmark::RegisterBenchmark(run_name(w, t).c_str(), [&w, dir, t](benchmark::State& state) {
+                set_threads(t);
                 const plugin& p = load(dir, w.plugin);
                 const std::vector<const mxArray*> in = handles(w);
                 for (auto _ : state) benchmark::DoNotOptimize(p.call(w.nlhs, in));
@@ -159,17 +185,27 @@ int run(int argc, char** argv)
     }
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    set_threads(timed::default_threads);
 
-    std::printf("\n%-18s %-22s %12s %12s %8s %s\n", "plug-in", "size", "reference", "optimised", "ratio", "bits");
+    std::printf("\n%-18s %-22s %12s %12s %12s %8s %8s %s\n", "plug-in", "size", "reference", "1 thread", "default",
+                "ratio", "speed-up", "bits");
     for (size_t i = 0; i < workloads.size(); ++i) {
         const workload& w = workloads[i];
-        const auto ref = reporter.seconds.find(run_name(w, "reference"));
-        const auto opt = reporter.seconds.find(run_name(w, "optimised"));
-        if (ref == reporter.seconds.end() || opt == reporter.seconds.end()) continue;  // filtered out
-        std::printf("%-18s %-22s %9.3f ms %9.3f ms %7.2fx %s\n", w.plugin.c_str(), w.size.c_str(), ref->second * 1e3,
-                    opt->second * 1e3, ref->second / opt->second, bit_checks[i].c_str());
+        double seconds[3];
+        bool all_timed = true;
+        for (int k = 0; k < 3; ++k) {
+            const auto found = reporter.seconds.find(run_name(w, TIMED[k]));
+            all_timed = all_timed && found != reporter.seconds.end();
+            if (all_timed) seconds[k] = found->second;
+        }
+        if (!all_timed) continue;  // filtered out
+        std::printf("%-18s %-22s %9.3f ms %9.3f ms %9.3f ms %7.2fx %7.2fx %s\n", w.plugin.c_str(), w.size.c_str(),
+                    seconds[0] * 1e3, seconds[1] * 1e3, seconds[2] * 1e3, seconds[0] / seconds[1],
+                    seconds[1] / seconds[2], bit_checks[i].c_str());
     }
-    std::printf("ratio: reference time / optimised time, real time per call\n");
+    std::printf("real time per call; ratio: reference / optimised on one thread; speed-up: one thread / default "
+                "threads (TRIPLETMEX_NUM_THREADS %s)\n",
+                thread_setting_was_set ? starting_thread_setting.c_str() : "unset: the count each call chooses");
     size_t differing = 0;
     for (const std::string& check : bit_checks) differing += check != "equal";
     if (differing == 0) {

@@ -65,6 +65,8 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
 # The same golden file as on Linux; Wine maps the build's paths under drive Z:.
 set(GOLDEN_PATH_PREFIX Z:)
 set(GOLDEN_TEST_FIXTURES wine)
+# Threads are slow to start under Wine: the golden file on several threads once, on three.
+set(GOLDEN_THREAD_COUNTS 3)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/golden ${CMAKE_BINARY_DIR}/tests/golden)
 
 find_program(WINDOWS_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)

@@ -3,7 +3,8 @@
 % Add this folder to the path after building the plug-ins into it (build_plugins). Every
 % distance is squared; the loss is the mean smoothed hinge h(v) of the margins
 % v = D(anchor, impostor) - D(anchor, target): 0.5 - v for v <= 0, 0.5*(1 - v)^2 for
-% 0 < v < 1, and 0 for v >= 1.
+% 0 < v < 1, and 0 for v >= 1. Large calls run on several threads with the same bits as
+% on one; setenv('TRIPLETMEX_NUM_THREADS', '1') keeps them on one (help tripletloss).
 %
 % General triplet tables (3 x K, one triplet per column) under a Mahalanobis matrix M
 %   tripletderivloss  - Gradient with respect to M, and mean loss.

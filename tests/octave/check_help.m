@@ -1,10 +1,12 @@
 function failures = check_help(toolbox_dir)
   % help NAME in Octave shows the toolbox's help text while NAME itself runs the plug-in;
-  % each help text states the squared distance and the hinge (colsmallest aside), and
-  % quotes the gateway's messages exactly as the plug-in raises them.
+  % each help text states the squared distance and the hinge (colsmallest aside), how to set
+  % the thread count and the loops, and quotes the gateway's messages exactly as the plug-in
+  % raises them.
   names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
            'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
   hinge = {'Distances are squared', 'h(v) = 0.5 - v', 'h(v) = 0.5 * (1 - v)^2'};
+  settings = {'setenv(''TRIPLETMEX_NUM_THREADS'', ''1'')', 'setenv(''TRIPLETMEX_TARGET'''};
   failures = {};
   for i = 1:numel(names)
     name = names{i};
@@ -17,7 +19,7 @@ function failures = check_help(toolbox_dir)
     if ~strcmp(ext, '.mex')
       failures{end+1} = sprintf('%s runs %s, not the plug-in', name, which(name));
     end
-    required = raised_messages(name);
+    required = [settings, raised_messages(name)];
     if ~strcmp(name, 'colsmallest')
       required = [hinge, required];
     end

@@ -34,15 +34,18 @@ demo:
 	  "addpath('$(abspath $(OUT))/octave'); addpath('$(CURDIR)/examples'); learn_metric(pwd);"
 
 # Benchmarks, never part of make test: every plug-in against its reference build through the
-# stand-in host, then the Octave builds against vectorised Octave code on OpenBLAS, with one
-# BLAS thread and with all cores.
+# stand-in host, on one thread and on the default count, then the Octave builds against
+# vectorised Octave code on OpenBLAS: with one BLAS thread and the plug-ins on one, and with
+# all cores for both.
 bench: all
 	cmake --build $(OUT) -j $(JOBS) --target plugin_bench -- --no-print-directory
 	$(OUT)/bench/plugin_bench; status=$$?; \
 	for threads in 1 $$(nproc); do \
-	  (cd bench && MALLOC_MMAP_THRESHOLD_=65536 OPENBLAS_NUM_THREADS=$$threads OCTAVE_HISTFILE=/dev/null \
-	    octave-cli --norc --no-history --quiet \
-	    --eval "octave_bench('$(abspath $(OUT))/octave', '$$threads BLAS threads')") || status=1; \
+	  if [ $$threads = 1 ]; then plugin_threads=1; label="1 BLAS thread, plug-ins on 1 thread"; \
+	  else plugin_threads=; label="$$threads BLAS threads, plug-ins on their default thread count"; fi; \
+	  (cd bench && MALLOC_MMAP_THRESHOLD_=65536 OPENBLAS_NUM_THREADS=$$threads \
+	    TRIPLETMEX_NUM_THREADS=$$plugin_threads OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet \
+	    --eval "octave_bench('$(abspath $(OUT))/octave', '$$label')") || status=1; \
 	done; exit $$status
 
 sanitize-configure:

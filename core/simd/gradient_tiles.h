@@ -103,10 +103,10 @@ int64_t piece_work(int32_t d, int32_t g0, int32_t rb, int32_t re)
     return work;
 }
 
-// Adds the increments of act[0 .. na-1] to the pieces of share s of S: the pieces in order of
-// their groups, then rows, the share taking those that start in its equal part of the work
-// (entries x triplets).
-void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* act, int32_t na)
+// Calls f(g0, rb, re) for the pieces of share s of S: the pieces in order of their groups, then
+// rows, the share taking those that start in its equal part of the work (entries x triplets).
+template <class F>
+void for_share_pieces(int32_t d, int32_t s, int32_t S, F&& f)
 {
     int64_t total = 0;
     for (int32_t g0 = 0; g0 < d; g0 += GROUP_COLUMNS) total += piece_work(d, g0, g0, d);
@@ -120,14 +120,21 @@ void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const act
         }
         for (int32_t rb = g0; rb < d && w < hi; rb += PIECE_ROWS) {
             const int32_t re = d - rb > PIECE_ROWS ? rb + PIECE_ROWS : d;
-            if (w >= lo)
-                for_piece_blocks(d, g0, rb, re, [&](int32_t c, int32_t cb, int32_t first_row) {
-                    if (cb == 4) gradient_columns<4>(G, d, c, first_row, re, act, na);
-                    else gradient_columns<1>(G, d, c, first_row, re, act, na);
-                });
+            if (w >= lo) f(g0, rb, re);
             w += piece_work(d, g0, rb, re);
         }
     }
+}
+
+// Adds the increments of act[0 .. na-1] to the pieces of share s of S.
+void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* act, int32_t na)
+{
+    for_share_pieces(d, s, S, [&](int32_t g0, int32_t rb, int32_t re) {
+        for_piece_blocks(d, g0, rb, re, [&](int32_t c, int32_t cb, int32_t first_row) {
+            if (cb == 4) gradient_columns<4>(G, d, c, first_row, re, act, na);
+            else gradient_columns<1>(G, d, c, first_row, re, act, na);
+        });
+    });
 }
 
 // The active triplets of a round, found by the shares, in table order: share by share, each
@@ -138,6 +145,9 @@ const int32_t ROUND_ACTIVE_BATCH = 48;
 void gradient_round(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* const* found_by,
                     const int32_t* found)
 {
+    bool owns_pieces = false;  // with many shares, some own none
+    for_share_pieces(d, s, S, [&](int32_t, int32_t, int32_t) { owns_pieces = true; });
+    if (!owns_pieces) return;
     active_triplet batch[ROUND_ACTIVE_BATCH];
     int32_t n = 0;
     for (int32_t from = 0; from < S; ++from)

@@ -255,9 +255,7 @@ void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double
     c.slopes = slopes;
     c.loss = 0.0;
     c.shares = team.shares();
-    const int32_t even = static_cast<int32_t>((int64_t{in.N} + c.shares - 1) / c.shares);
-    const int32_t room = euclidean_round_points(in.d, c.shares);
-    c.per_share = even < room ? (even > 0 ? even : 1) : room;
+    c.per_share = per_share_units(in.N, c.shares, euclidean_round_points(in.d, c.shares));
     c.scratch = scratch;
     c.share_doubles = euclidean_share_doubles(in.d, c.shares);
     const int64_t round = int64_t{c.per_share} * c.shares;

@@ -50,31 +50,13 @@ void block_point_forms(const double* Et, const double* M, int32_t d, double* D)
     }
 }
 
-// A call over rounds of points. In each round every share takes the next run of points: it
-// forms their 33 quadratic forms, keeps the loss term of each active triplet and, for the
-// gradient, its differences; then share 0 adds the terms to the loss in table order while every
-// share adds all the round's active triplets, in table order, to its own pieces of G.
-struct block_call {
-    const triplet_inputs* in;
-    double* G;
-    double loss;
-    int32_t shares;
-    int32_t per_share;    // points a share takes per round
-    int32_t round_begin;  // the round's first point
-    double* scratch;
-    size_t share_doubles;
-    int32_t found[MAX_SHARES];  // active triplets found by each share this round
-    const active_triplet* found_by[MAX_SHARES];
-    const double* terms_by[MAX_SHARES];
-};
-
 // A share's scratch: Et (d rows of FORM_LANES: a point's 33 differences by coordinate), for
 // each point of the round its differences by form (3 targets, then 30 impostors, a row of d
 // each), the active triplets' terms, then their records.
 template <bool WithGradient>
 void block_find(void* context, int32_t s)
 {
-    block_call& c = *static_cast<block_call*>(context);
+    gradient_call& c = *static_cast<gradient_call*>(context);
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d, room = block_round_points(d, c.shares);
     double* Et = c.scratch + s * c.share_doubles;
@@ -83,8 +65,8 @@ void block_find(void* context, int32_t s)
     active_triplet* act = reinterpret_cast<active_triplet*>(terms + TRIPLETS_PER_POINT * room);
     for (int32_t r = 0; r < d; ++r)
         for (int32_t f = FORMS_PER_POINT; f < FORM_LANES; ++f) Et[r * FORM_LANES + f] = 0.0;
-    const int32_t begin = c.round_begin + s * c.per_share;
-    const int32_t end = in.N - begin < c.per_share ? in.N : begin + c.per_share;
+    int32_t begin, end;
+    share_units(c, s, in.N, begin, end);
     int32_t na = 0;
     for (int32_t p = begin; p < end; ++p) {
         const double* xp = in.X + p * d;
@@ -124,38 +106,19 @@ void block_find(void* context, int32_t s)
     c.terms_by[s] = terms;
 }
 
-template <bool WithGradient>
-void block_add(void* context, int32_t s)
-{
-    block_call& c = *static_cast<block_call*>(context);
-    if (s == 0)
-        for (int32_t from = 0; from < c.shares; ++from)
-            for (int32_t i = 0; i < c.found[from]; ++i) c.loss = c.terms_by[from][i] + c.loss;
-    if (WithGradient) gradient_round(c.G, c.in->d, s, c.shares, c.found_by, c.found);
-}
-
+// The table in rounds of points (gradient_call): a share forms the 33 quadratic forms of each
+// of its points and keeps the active triplets.
 template <bool WithGradient>
 void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
 {
-    block_call c;
+    gradient_call c;
     c.in = &in;
     c.G = G;
-    c.loss = 0.0;
-    c.shares = team.shares();
-    const int32_t even = static_cast<int32_t>((int64_t{in.N} + c.shares - 1) / c.shares);
-    const int32_t room = block_round_points(in.d, c.shares);
-    c.per_share = even < room ? (even > 0 ? even : 1) : room;
     c.scratch = scratch;
-    c.share_doubles = block_share_doubles(in.d, c.shares);
-    const int64_t round = int64_t{c.per_share} * c.shares;
-    for (int64_t begin = 0; begin < in.N; begin += round) {
-        c.round_begin = static_cast<int32_t>(begin);
-        team.run(block_find<WithGradient>, &c);
-        team.run(block_add<WithGradient>, &c);
-    }
-    const double K = static_cast<double>(in.K);
-    if (WithGradient) mirror_and_divide(G, in.d, K);
-    *L = c.loss / K;
+    const int32_t shares = team.shares();
+    run_gradient_rounds<WithGradient, true>(c, team, in.N, block_round_points(in.d, shares),
+                                            block_share_doubles(in.d, shares), block_find<WithGradient>);
+    *L = c.loss / static_cast<double>(in.K);
 }
 
 void block_objective(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)

@@ -92,31 +92,13 @@ void general_batch_margins(const double* Ut, const double* Wt, const double* M, 
     }
 }
 
-// A call over rounds of the table. In each round every share takes the next run of triplets:
-// it forms their margins, keeps the loss term of each active one and, for the gradient, its
-// differences; then share 0 adds the terms to the loss in table order while every share adds
-// all the round's active triplets, in table order, to its own pieces of G.
-struct general_call {
-    const triplet_inputs* in;
-    double* G;
-    double loss;
-    int32_t shares;
-    int32_t per_share;    // triplets a share takes per round
-    int32_t round_begin;  // the round's first triplet
-    double* scratch;
-    size_t share_doubles;
-    int32_t found[MAX_SHARES];  // active triplets found by each share this round
-    const active_triplet* found_by[MAX_SHARES];
-    const double* terms_by[MAX_SHARES];
-};
-
 // A share's scratch: Ut, Wt (d rows of GENERAL_BATCH lanes: a batch's differences by
 // coordinate), Un, Wn (a row of d per active triplet: its differences), the active triplets'
 // terms, then their records.
 template <bool WithGradient, bool WithLoss>
 void general_find(void* context, int32_t s)
 {
-    general_call& c = *static_cast<general_call*>(context);
+    gradient_call& c = *static_cast<gradient_call*>(context);
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d, room = general_round_triplets(d, c.shares);
     double* Ut = c.scratch + s * c.share_doubles;
@@ -125,8 +107,8 @@ void general_find(void* context, int32_t s)
     double* Wn = Un + d * room;
     double* terms = Wn + d * room;
     active_triplet* act = reinterpret_cast<active_triplet*>(terms + room);
-    const int32_t begin = c.round_begin + s * c.per_share;
-    const int32_t end = in.K - begin < c.per_share ? in.K : begin + c.per_share;
+    int32_t begin, end;
+    share_units(c, s, in.K, begin, end);
     int32_t na = 0;
     batch_columns cols;
     for (int32_t t0 = begin; t0 < end; t0 += GENERAL_BATCH) {
@@ -154,38 +136,19 @@ void general_find(void* context, int32_t s)
     c.terms_by[s] = terms;
 }
 
-template <bool WithGradient, bool WithLoss>
-void general_add(void* context, int32_t s)
-{
-    general_call& c = *static_cast<general_call*>(context);
-    if (WithLoss && s == 0)
-        for (int32_t from = 0; from < c.shares; ++from)
-            for (int32_t i = 0; i < c.found[from]; ++i) c.loss = c.loss + c.terms_by[from][i];
-    if (WithGradient) gradient_round(c.G, c.in->d, s, c.shares, c.found_by, c.found);
-}
-
+// The table in rounds of triplets (gradient_call): a share forms the margins of its triplets
+// and keeps the active ones.
 template <bool WithGradient, bool WithLoss>
 void general_loop(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
 {
-    general_call c;
+    gradient_call c;
     c.in = &in;
     c.G = G;
-    c.loss = 0.0;
-    c.shares = team.shares();
-    const int32_t even = static_cast<int32_t>((int64_t{in.K} + c.shares - 1) / c.shares);
-    const int32_t room = general_round_triplets(in.d, c.shares);
-    c.per_share = even < room ? (even > 0 ? even : 1) : room;
     c.scratch = scratch;
-    c.share_doubles = general_share_doubles(in.d, c.shares);
-    const int64_t round = int64_t{c.per_share} * c.shares;
-    for (int64_t begin = 0; begin < in.K; begin += round) {
-        c.round_begin = static_cast<int32_t>(begin);
-        team.run(general_find<WithGradient, WithLoss>, &c);
-        team.run(general_add<WithGradient, WithLoss>, &c);
-    }
-    const double K = static_cast<double>(in.K);
-    if (WithGradient) mirror_and_divide(G, in.d, K);
-    if (WithLoss) *L = c.loss / K;
+    const int32_t shares = team.shares();
+    run_gradient_rounds<WithGradient, WithLoss>(c, team, in.K, general_round_triplets(in.d, shares),
+                                                general_share_doubles(in.d, shares), general_find<WithGradient, WithLoss>);
+    if (WithLoss) *L = c.loss / static_cast<double>(in.K);
 }
 
 void general_objective(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)

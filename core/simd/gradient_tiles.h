@@ -160,6 +160,15 @@ void gradient_round(double* G, int32_t d, int32_t s, int32_t S, const active_tri
     if (n > 0) gradient_share_pieces(G, d, s, S, batch, n);
 }
 
+
+// dst[r] = a[r] - b[r], r < d.
+void difference(double* dst, const double* a, const double* b, int32_t d)
+{
+    int32_t r = 0;
+    for (; r + LANES <= d; r += LANES) storeu(dst + r, loadu(a + r) - loadu(b + r));
+    for (; r < d; ++r) dst[r] = a[r] - b[r];
+}
+
 void mirror_and_divide(double* G, int32_t d, double K)
 {
     for (int32_t c = 0; c < d; ++c)
@@ -171,10 +180,59 @@ void mirror_and_divide(double* G, int32_t d, double K)
     for (; i < entries; ++i) G[i] = G[i] / K;
 }
 
-// dst[r] = a[r] - b[r], r < d.
-void difference(double* dst, const double* a, const double* b, int32_t d)
+// A call of the general or block loop under M, over rounds of its units (triplets or points).
+// In each round every share takes the next run of units: it keeps the loss term of each active
+// triplet and, for the gradient, its record; then share 0 adds the terms to the loss in table
+// order while every share adds all the round's active triplets, in table order, to its own
+// pieces of G.
+struct gradient_call {
+    const triplet_inputs* in;
+    double* G;
+    double loss;
+    int32_t shares;
+    int32_t per_share;    // units a share takes per round
+    int32_t round_begin;  // the round's first unit
+    double* scratch;
+    size_t share_doubles;
+    int32_t found[MAX_SHARES];  // active triplets found by each share this round
+    const active_triplet* found_by[MAX_SHARES];
+    const double* terms_by[MAX_SHARES];
+};
+
+// Units begin .. end - 1, of `units`, are share s's part of this round (none past the last).
+void share_units(const gradient_call& c, int32_t s, int32_t units, int32_t& begin, int32_t& end)
 {
-    int32_t r = 0;
-    for (; r + LANES <= d; r += LANES) storeu(dst + r, loadu(a + r) - loadu(b + r));
-    for (; r < d; ++r) dst[r] = a[r] - b[r];
+    begin = c.round_begin + s * c.per_share;
+    end = units - begin < c.per_share ? units : begin + c.per_share;
+}
+
+// Addition commutes exactly and no term is NaN, so this is the general loop's loss + term and
+// the block loop's term + loss alike.
+template <bool WithGradient, bool WithLoss>
+void gradient_add(void* context, int32_t s)
+{
+    gradient_call& c = *static_cast<gradient_call*>(context);
+    if (WithLoss && s == 0)
+        for (int32_t from = 0; from < c.shares; ++from)
+            for (int32_t i = 0; i < c.found[from]; ++i) c.loss = c.loss + c.terms_by[from][i];
+    if (WithGradient) gradient_round(c.G, c.in->d, s, c.shares, c.found_by, c.found);
+}
+
+// The rounds over `units` units, `find` forming each share's part of a round in `room` units at
+// most; then G mirrored and divided by K. The loss is left in c.loss.
+template <bool WithGradient, bool WithLoss>
+void run_gradient_rounds(gradient_call& c, worker_team& team, int32_t units, int32_t room, size_t share_doubles,
+                         share_phase find)
+{
+    c.loss = 0.0;
+    c.shares = team.shares();
+    c.per_share = per_share_units(units, c.shares, room);
+    c.share_doubles = share_doubles;
+    const int64_t round = int64_t{c.per_share} * c.shares;
+    for (int64_t begin = 0; begin < units; begin += round) {
+        c.round_begin = static_cast<int32_t>(begin);
+        team.run(find, &c);
+        team.run(gradient_add<WithGradient, WithLoss>, &c);
+    }
+    if (WithGradient) mirror_and_divide(c.G, c.in->d, static_cast<double>(c.in->K));
 }

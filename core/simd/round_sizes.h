@@ -24,6 +24,14 @@ inline int32_t share_part(int32_t room, int32_t shares, int32_t least)
     return part < least ? least : part;
 }
 
+// The units (triplets or points) a share takes per round: the units spread evenly over the
+// shares, at most `room`, at least one.
+inline int32_t per_share_units(int32_t units, int32_t shares, int32_t room)
+{
+    const int32_t even = static_cast<int32_t>((int64_t{units} + shares - 1) / shares);
+    return even < room ? (even > 0 ? even : 1) : room;
+}
+
 // General triplets: one share's round holds its active triplets' two differences, 2 x d
 // doubles each, in about 128 KiB on one thread.
 const int32_t GENERAL_MARGIN_LANES = 16;  // triplets whose margins run side by side

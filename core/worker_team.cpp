@@ -300,7 +300,10 @@ int32_t call_threads(int64_t units, double nanoseconds_per_unit)
     if (threads <= 0) {
         // t / n + n * start is least at n = sqrt(t / start): past that, a further thread costs
         // more to start than it saves.
+        // The CPUs are asked only when a second thread is worth it: a small call costs
+        // microseconds, and the question a system call.
         const double worth = std::sqrt(static_cast<double>(units) * nanoseconds_per_unit / THREAD_START_NANOSECONDS);
+        if (worth < 2.0) return 1;
         threads = available_cpus();
         if (worth < static_cast<double>(threads)) threads = static_cast<int64_t>(worth);
     }

@@ -20,18 +20,10 @@
 
 namespace {
 #include "vec_avx2.h"
-#include "vector_layer.h"
-#include "triplet_steps.h"
-#include "gradient_tiles.h"
-#include "general_loops.h"
-#include "block_quad_form_loops.h"
-#include "block_euclidean_loops.h"
-#include "column_selection_loops.h"
-#undef UNROLL_FULLY
+#include "family_loops.h"
 }  // namespace
 
-extern const family_loops AVX2_FAMILY_LOOPS = {
-    general_objective, block_objective, euclidean_objective, k_smallest_by_column};
+FAMILY_LOOPS_TABLE(AVX2_FAMILY_LOOPS);
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -10,16 +10,8 @@
 
 namespace {
 #include "vec_sse2.h"
-#include "vector_layer.h"
-#include "triplet_steps.h"
-#include "gradient_tiles.h"
-#include "general_loops.h"
-#include "block_quad_form_loops.h"
-#include "block_euclidean_loops.h"
-#include "column_selection_loops.h"
-#undef UNROLL_FULLY
+#include "family_loops.h"
 }  // namespace
 
-extern const family_loops SSE2_FAMILY_LOOPS = {
-    general_objective, block_objective, euclidean_objective, k_smallest_by_column};
+FAMILY_LOOPS_TABLE(SSE2_FAMILY_LOOPS);
 #endif

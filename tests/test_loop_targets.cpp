@@ -4,38 +4,40 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bit_view.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
 #include "worker_team.h"
 
-namespace {
-
-const double INF = std::numeric_limits<double>::infinity();
-const double QNAN = std::numeric_limits<double>::quiet_NaN();
-
-uint64_t bits(double x)
+// The word TRIPLETMEX_TARGET takes for a target; test output names the parameter by it.
+static const char* loop_target_word(loop_target t)
 {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
+    switch (t) {
+    case loop_target::reference: return "reference";
+    case loop_target::portable: return "portable";
+    case loop_target::sse2: return "sse2";
+    case loop_target::avx2: return "avx2";
+    }
+    return "unknown";
 }
+
+void PrintTo(loop_target t, std::ostream* out)
+{
+    *out << loop_target_word(t);
+}
+
+namespace {
 
 // Exact comparison: the optimised loops must give the same bits, NaN payloads included.
 ::testing::AssertionResult same_bits(const std::vector<double>& expected, const std::vector<double>& actual)
 {
-    if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "sizes differ";
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (bits(expected[i]) != bits(actual[i]))
-            return ::testing::AssertionFailure()
-                   << "entry " << i << ": expected " << expected[i] << " (0x" << std::hex << bits(expected[i])
-                   << "), got " << actual[i] << " (0x" << bits(actual[i]) << ")";
-    return ::testing::AssertionSuccess();
+    const std::string difference = bit_difference(expected, actual);
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
 }
 
 // How the data of a case are drawn.
@@ -56,7 +58,7 @@ struct random_source {
 
     double special()
     {
-        const double choices[] = {QNAN, INF, -INF, -0.0, 0.0, 1e200, -1e200, 4.9e-324};
+        const double choices[] = {QNAN, INF, -INF, -0.0, 0.0, 1e200, -1e200, MIN_SUBNORMAL};
         return choices[below(8)];
     }
 
@@ -99,13 +101,7 @@ std::vector<double> random_matrix(random_source& src, data_kind kind, int32_t d)
 
 std::string target_name(const ::testing::TestParamInfo<loop_target>& info)
 {
-    switch (info.param) {
-    case loop_target::reference: return "reference";
-    case loop_target::portable: return "portable";
-    case loop_target::sse2: return "sse2";
-    case loop_target::avx2: return "avx2";
-    }
-    return "unknown";
+    return loop_target_word(info.param);
 }
 
 // Scratch poisoned with NaN, so that a read before a write shows in the outputs.

@@ -3,23 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 
+#include "bit_view.h"
 #include "families.h"
 #include "triplet_core.h"
 
 namespace {
 #include "triplet_steps.h"
-
-const double INF = std::numeric_limits<double>::infinity();
-
-uint64_t bits(double x)
-{
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 struct hinge_case {
     double v, loss, slope;
@@ -36,7 +26,7 @@ TEST(SmoothHinge, PiecesAndTheirJoins)
         EXPECT_EQ(bits(c.loss), bits(smooth_hinge_loss(c.v))) << "v = " << c.v;
         EXPECT_EQ(bits(c.slope), bits(smooth_hinge_slope(c.v))) << "v = " << c.v;
     }
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = QNAN;
     EXPECT_EQ(bits(0.0), bits(smooth_hinge_loss(nan)));
     EXPECT_EQ(bits(0.0), bits(smooth_hinge_slope(nan)));
 }
@@ -46,7 +36,7 @@ TEST(SmoothHinge, PiecesAndTheirJoins)
 // slope stays what it was, and NaN is outside.
 TEST(EuclideanTripletStep, TermWeightAndSlopeOfEachClass)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), K = 4.0, kept = -7.25;
+    const double nan = QNAN, K = 4.0, kept = -7.25;
     const struct {
         double v, term, weight, slope;
     } cases[] = {
@@ -66,7 +56,7 @@ TEST(EuclideanTripletStep, TermWeightAndSlopeOfEachClass)
 // neither counts NaN.
 TEST(TripletSteps, WhichMarginsCount)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = QNAN;
     for (double v : {-INF, -1.0, 0.0, 0.5, std::nextafter(1.0, 0.0), 1.0, 2.0, INF, nan}) {
         double term = -1.0, slope = -1.0;
         EXPECT_EQ(v <= 1.0, general_triplet_step(v, term, slope)) << "v = " << v;

@@ -44,7 +44,7 @@ inline int32_t general_round_triplets(int32_t d, int32_t shares)
 // Block triplets under M: a share's round holds up to 33 differences of d doubles per point.
 inline int32_t block_round_points(int32_t d, int32_t shares)
 {
-    const int32_t p = 16384 / (33 * (d > 0 ? d : 1));
+    const int32_t p = static_cast<int32_t>(16384 / (33 * int64_t{d > 0 ? d : 1}));
     return share_part(p < 1 ? 1 : p > 64 ? 64 : p, shares, 1);
 }
 
@@ -52,7 +52,7 @@ inline int32_t block_round_points(int32_t d, int32_t shares)
 // of about a quarter of a million operations in all on one thread.
 inline int32_t euclidean_round_points(int32_t d, int32_t shares)
 {
-    const int32_t p = 262144 / (33 * (d > 4 ? d : 4));
+    const int32_t p = static_cast<int32_t>(262144 / (33 * int64_t{d > 4 ? d : 4}));  // d may be near 2^31 here
     return share_part(p < 16 ? 16 : p > 2048 ? 2048 : p, shares, 16);
 }
 

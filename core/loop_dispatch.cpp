@@ -2,6 +2,7 @@
 // the reference loops where the sizes leave nothing to run side by side, the target is the
 // reference, or the optimised scratch is not available.
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,7 +74,8 @@ call_plan plan_for(int64_t units, double nanoseconds_per_unit)
 double* allocate_optimised_scratch(loop_family family, int32_t d, call_plan& plan)
 {
     for (;;) {
-        void* p = std::malloc(optimised_scratch_doubles(family, d, plan.shares) * sizeof(double));
+        const size_t doubles = optimised_scratch_doubles(family, d, plan.shares);
+        void* p = doubles < SIZE_MAX / sizeof(double) ? std::malloc(doubles * sizeof(double)) : nullptr;
         if (p != nullptr || plan.shares == 1) return static_cast<double*>(p);
         plan = {1, 1};
     }
@@ -93,7 +95,11 @@ size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
     const size_t per_share = family == loop_family::general           ? general_share_doubles(d, shares)
                              : family == loop_family::block_quad_form ? block_share_doubles(d, shares)
                                                                       : 2 * euclidean_share_doubles(d, shares);
-    return static_cast<size_t>(shares) * per_share + 1;
+    // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
+    // a 32-bit build many shares of a large d would not fit.
+    const uint64_t doubles = static_cast<uint64_t>(shares) * per_share + 1;
+    const uint64_t largest = SIZE_MAX / sizeof(double);
+    return doubles < largest ? static_cast<size_t>(doubles) : static_cast<size_t>(largest);
 }
 
 loop_target best_loop_target()

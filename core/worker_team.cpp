@@ -132,7 +132,7 @@ void wake_all(pthread_cond_t& c) { pthread_cond_broadcast(&c); }
 // it is still the posted one; so no thread ever reads a slot while it is being rewritten.
 struct worker_team::state {
     // Each atomic that threads change has a cache line of its own, apart from the generation
-    // every idle thread spins on: a change to a shared line would stall them all.
+    // every idle thread polls: a change to a shared line would stall them all.
     struct alignas(64) slot {
         std::atomic<share_phase> phase;  // null: the team stops
         std::atomic<void*> context;
@@ -149,7 +149,7 @@ struct worker_team::state {
     slot slots[2];
     alignas(64) std::atomic<int32_t> done;    // shares of the posted phase done
     alignas(64) std::atomic<int32_t> inside;  // threads inside the posted phase
-    alignas(64) char end_of_shared_lines;
+    alignas(64) char end_of_shared_lines;  // the fields below on a line of their own
     int32_t sleepers;             // under the lock
     bool caller_asleep;           // under the lock
 };

@@ -460,4 +460,13 @@ TEST(ThreadCount, SettingOrDefault)
     EXPECT_EQ(1, call_threads(1, huge)) << "one unit of work is one thread's";
 }
 
+// The Euclidean family takes any d up to 2^31 - 1: its rounds then hold the fewest points, and
+// the sizes come out without overflow (the sanitized build checks the arithmetic).
+TEST(RoundSizes, LargestDGivesTheSmallestRounds)
+{
+    for (int32_t shares : {1, 8})
+        EXPECT_EQ(static_cast<size_t>(2 * shares * 16 * TRIPLETS_PER_POINT + 1),
+                  optimised_scratch_doubles(loop_family::block_euclidean, INT32_MAX, shares));
+}
+
 }  // namespace

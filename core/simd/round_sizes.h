@@ -8,9 +8,11 @@
 
 #include "triplet_core.h"
 
-// A call on one thread has one share; a call on several has this many per thread, each a
-// quarter the size, so that rounds stay as large while threads that have a processor to
-// themselves take more shares than those that share one for a while.
+// A call on one thread has one share; a call on several has SHARES_PER_THREAD per thread, so
+// that threads that have a processor to themselves take more shares than those that share one
+// for a while. A share of a call on several threads takes half the room of the one share on
+// one thread: a thread's part of a round is then twice as large, and there are fewer rounds
+// to wait at the end of, for a scratch of about twice the size.
 const int32_t SHARES_PER_THREAD = 4;
 
 inline int32_t shares_for_threads(int32_t threads)
@@ -20,7 +22,7 @@ inline int32_t shares_for_threads(int32_t threads)
 
 inline int32_t share_part(int32_t room, int32_t shares, int32_t least)
 {
-    const int32_t part = shares > 1 ? room / SHARES_PER_THREAD : room;
+    const int32_t part = shares > 1 ? room / 2 : room;
     return part < least ? least : part;
 }
 

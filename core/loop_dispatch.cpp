@@ -92,8 +92,10 @@ double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(
 
 size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
 {
-    const size_t per_share = family == loop_family::general           ? general_share_doubles(d, shares)
-                             : family == loop_family::block_quad_form ? block_share_doubles(d, shares)
+    // On several threads the loops keep two rounds, one being added while the next is formed.
+    const size_t halves = shares > 1 ? 2 : 1;
+    const size_t per_share = family == loop_family::general           ? halves * general_share_doubles(d, shares)
+                             : family == loop_family::block_quad_form ? halves * block_share_doubles(d, shares)
                                                                       : 2 * euclidean_share_doubles(d, shares);
     // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
     // a 32-bit build many shares of a large d would not fit.

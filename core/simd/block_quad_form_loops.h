@@ -54,15 +54,14 @@ void block_point_forms(const double* Et, const double* M, int32_t d, double* D)
 // each point of the round its differences by form (3 targets, then 30 impostors, a row of d
 // each), the active triplets' terms, then their records.
 template <bool WithGradient>
-void block_find(void* context, int32_t s)
+void block_find(gradient_call& c, int32_t s)
 {
-    gradient_call& c = *static_cast<gradient_call*>(context);
     const triplet_inputs& in = *c.in;
-    const int32_t d = in.d, room = block_round_points(d, c.shares);
-    double* Et = c.scratch + s * c.share_doubles;
+    const int32_t d = in.d;
+    double* Et = share_scratch(c, c.find_half, s);
     double* rows = Et + d * FORM_LANES;
-    double* terms = rows + d * FORMS_PER_POINT * room;
-    active_triplet* act = reinterpret_cast<active_triplet*>(terms + TRIPLETS_PER_POINT * room);
+    double* terms = Et + c.terms_at;
+    active_triplet* act = reinterpret_cast<active_triplet*>(Et + c.records_at);
     for (int32_t r = 0; r < d; ++r)
         for (int32_t f = FORMS_PER_POINT; f < FORM_LANES; ++f) Et[r * FORM_LANES + f] = 0.0;
     int32_t begin, end;
@@ -101,9 +100,7 @@ void block_find(void* context, int32_t s)
         for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
             if (target_used[a]) difference(Wn + a * d, xp, form[a], d);
     }
-    c.found[s] = begin < end ? na : 0;
-    c.found_by[s] = act;
-    c.terms_by[s] = terms;
+    c.found[c.find_half][s] = begin < end ? na : 0;
 }
 
 // The table in rounds of points (gradient_call): a share forms the 33 quadratic forms of each
@@ -115,9 +112,12 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch,
     c.in = &in;
     c.G = G;
     c.scratch = scratch;
-    const int32_t shares = team.shares();
-    run_gradient_rounds<WithGradient, true>(c, team, in.N, block_round_points(in.d, shares),
-                                            block_share_doubles(in.d, shares), block_find<WithGradient>);
+    const int32_t shares = team.shares(), room = block_round_points(in.d, shares);
+    c.share_doubles = block_share_doubles(in.d, shares);
+    c.terms_at = static_cast<size_t>(FORM_LANES + FORMS_PER_POINT * room) * (in.d > 0 ? in.d : 0);
+    c.records_at = c.terms_at + static_cast<size_t>(TRIPLETS_PER_POINT) * room;
+    c.find = block_find<WithGradient>;
+    run_gradient_rounds<WithGradient, true>(c, team, in.N, room);
     *L = c.loss / static_cast<double>(in.K);
 }
 

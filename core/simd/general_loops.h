@@ -96,17 +96,16 @@ void general_batch_margins(const double* Ut, const double* Wt, const double* M, 
 // coordinate), Un, Wn (a row of d per active triplet: its differences), the active triplets'
 // terms, then their records.
 template <bool WithGradient, bool WithLoss>
-void general_find(void* context, int32_t s)
+void general_find(gradient_call& c, int32_t s)
 {
-    gradient_call& c = *static_cast<gradient_call*>(context);
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d, room = general_round_triplets(d, c.shares);
-    double* Ut = c.scratch + s * c.share_doubles;
+    double* Ut = share_scratch(c, c.find_half, s);
     double* Wt = Ut + d * GENERAL_BATCH;
     double* Un = Wt + d * GENERAL_BATCH;
     double* Wn = Un + d * room;
-    double* terms = Wn + d * room;
-    active_triplet* act = reinterpret_cast<active_triplet*>(terms + room);
+    double* terms = Ut + c.terms_at;
+    active_triplet* act = reinterpret_cast<active_triplet*>(Ut + c.records_at);
     int32_t begin, end;
     share_units(c, s, in.K, begin, end);
     int32_t na = 0;
@@ -131,9 +130,7 @@ void general_find(void* context, int32_t s)
             ++na;
         }
     }
-    c.found[s] = begin < end ? na : 0;
-    c.found_by[s] = act;
-    c.terms_by[s] = terms;
+    c.found[c.find_half][s] = begin < end ? na : 0;
 }
 
 // The table in rounds of triplets (gradient_call): a share forms the margins of its triplets
@@ -145,9 +142,12 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* scratc
     c.in = &in;
     c.G = G;
     c.scratch = scratch;
-    const int32_t shares = team.shares();
-    run_gradient_rounds<WithGradient, WithLoss>(c, team, in.K, general_round_triplets(in.d, shares),
-                                                general_share_doubles(in.d, shares), general_find<WithGradient, WithLoss>);
+    const int32_t shares = team.shares(), room = general_round_triplets(in.d, shares);
+    c.share_doubles = general_share_doubles(in.d, shares);
+    c.terms_at = static_cast<size_t>(2 * (GENERAL_BATCH + room)) * (in.d > 0 ? in.d : 0);
+    c.records_at = c.terms_at + room;
+    c.find = general_find<WithGradient, WithLoss>;
+    run_gradient_rounds<WithGradient, WithLoss>(c, team, in.K, room);
     if (WithLoss) *L = c.loss / static_cast<double>(in.K);
 }
 

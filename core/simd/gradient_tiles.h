@@ -137,28 +137,7 @@ void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const act
     });
 }
 
-// The active triplets of a round, found by the shares, in table order: share by share, each
-// share's in its own order. Every share walks them in the same batches of ROUND_ACTIVE_BATCH, which
-// stay in the first cache levels while the share's pieces go over them.
-const int32_t ROUND_ACTIVE_BATCH = 48;
 
-void gradient_round(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* const* found_by,
-                    const int32_t* found)
-{
-    bool owns_pieces = false;  // with many shares, some own none
-    for_share_pieces(d, s, S, [&](int32_t, int32_t, int32_t) { owns_pieces = true; });
-    if (!owns_pieces) return;
-    active_triplet batch[ROUND_ACTIVE_BATCH];
-    int32_t n = 0;
-    for (int32_t from = 0; from < S; ++from)
-        for (int32_t i = 0; i < found[from]; ++i) {
-            batch[n++] = found_by[from][i];
-            if (n < ROUND_ACTIVE_BATCH) continue;
-            gradient_share_pieces(G, d, s, S, batch, n);
-            n = 0;
-        }
-    if (n > 0) gradient_share_pieces(G, d, s, S, batch, n);
-}
 
 
 // dst[r] = a[r] - b[r], r < d.
@@ -182,57 +161,111 @@ void mirror_and_divide(double* G, int32_t d, double K)
 
 // A call of the general or block loop under M, over rounds of its units (triplets or points).
 // In each round every share takes the next run of units: it keeps the loss term of each active
-// triplet and, for the gradient, its record; then share 0 adds the terms to the loss in table
+// triplet and, for the gradient, its record. Then share 0 adds the terms to the loss in table
 // order while every share adds all the round's active triplets, in table order, to its own
-// pieces of G.
+// pieces of G. On several threads the two overlap: in one phase each share adds a round to its
+// pieces and then finds its part of the next round, in the other half of the scratch, so that
+// while some threads wait on the differences other cores formed, others compute.
 struct gradient_call {
     const triplet_inputs* in;
     double* G;
     double loss;
     int32_t shares;
     int32_t per_share;    // units a share takes per round
-    int32_t round_begin;  // the round's first unit
-    double* scratch;
+    int32_t round_begin;  // the first unit of the round being found
+    double* scratch;      // by half, then share: share_doubles each
     size_t share_doubles;
-    int32_t found[MAX_SHARES];  // active triplets found by each share this round
-    const active_triplet* found_by[MAX_SHARES];
-    const double* terms_by[MAX_SHARES];
+    size_t terms_at;    // where in a share's scratch its terms lie, and its records
+    size_t records_at;
+    int32_t halves;     // 2 on several threads, 1 on one
+    int32_t find_half;  // the half the round being found goes to; -1: none this phase
+    int32_t add_half;   // the half of the round being added; -1: none this phase
+    void (*find)(gradient_call& c, int32_t s);
+    int32_t found[2][MAX_SHARES];  // by half: the active triplets each share found
 };
 
-// Units begin .. end - 1, of `units`, are share s's part of this round (none past the last).
+double* share_scratch(const gradient_call& c, int32_t half, int32_t s)
+{
+    return c.scratch + (static_cast<size_t>(half) * c.shares + s) * c.share_doubles;
+}
+
+const active_triplet* share_records(const gradient_call& c, int32_t half, int32_t s)
+{
+    return reinterpret_cast<const active_triplet*>(share_scratch(c, half, s) + c.records_at);
+}
+
+// Units begin .. end - 1, of `units`, are share s's part of the round being found (none past
+// the last).
 void share_units(const gradient_call& c, int32_t s, int32_t units, int32_t& begin, int32_t& end)
 {
     begin = c.round_begin + s * c.per_share;
     end = units - begin < c.per_share ? units : begin + c.per_share;
 }
 
+// The active triplets of the round in half h, found by the shares, in table order: share by
+// share, each share's in its own order. Every share walks them in the same batches of
+// ROUND_ACTIVE_BATCH, which stay in the first cache levels while the share's pieces go over
+// them.
+const int32_t ROUND_ACTIVE_BATCH = 48;
+
+void gradient_round(const gradient_call& c, int32_t h, int32_t s)
+{
+    const int32_t d = c.in->d, S = c.shares;
+    bool owns_pieces = false;  // with many shares, some own none
+    for_share_pieces(d, s, S, [&](int32_t, int32_t, int32_t) { owns_pieces = true; });
+    if (!owns_pieces) return;
+    active_triplet batch[ROUND_ACTIVE_BATCH];
+    int32_t n = 0;
+    for (int32_t from = 0; from < S; ++from) {
+        const active_triplet* records = share_records(c, h, from);
+        for (int32_t i = 0; i < c.found[h][from]; ++i) {
+            batch[n++] = records[i];
+            if (n < ROUND_ACTIVE_BATCH) continue;
+            gradient_share_pieces(c.G, d, s, S, batch, n);
+            n = 0;
+        }
+    }
+    if (n > 0) gradient_share_pieces(c.G, d, s, S, batch, n);
+}
+
 // Addition commutes exactly and no term is NaN, so this is the general loop's loss + term and
 // the block loop's term + loss alike.
 template <bool WithGradient, bool WithLoss>
-void gradient_add(void* context, int32_t s)
+void gradient_add(gradient_call& c, int32_t s)
 {
-    gradient_call& c = *static_cast<gradient_call*>(context);
+    const int32_t h = c.add_half;
     if (WithLoss && s == 0)
-        for (int32_t from = 0; from < c.shares; ++from)
-            for (int32_t i = 0; i < c.found[from]; ++i) c.loss = c.loss + c.terms_by[from][i];
-    if (WithGradient) gradient_round(c.G, c.in->d, s, c.shares, c.found_by, c.found);
+        for (int32_t from = 0; from < c.shares; ++from) {
+            const double* terms = share_scratch(c, h, from) + c.terms_at;
+            for (int32_t i = 0; i < c.found[h][from]; ++i) c.loss = c.loss + terms[i];
+        }
+    if (WithGradient) gradient_round(c, h, s);
 }
 
-// The rounds over `units` units, `find` forming each share's part of a round in `room` units at
-// most; then G mirrored and divided by K. The loss is left in c.loss.
 template <bool WithGradient, bool WithLoss>
-void run_gradient_rounds(gradient_call& c, worker_team& team, int32_t units, int32_t room, size_t share_doubles,
-                         share_phase find)
+void gradient_phase(void* context, int32_t s)
+{
+    gradient_call& c = *static_cast<gradient_call*>(context);
+    if (c.add_half >= 0) gradient_add<WithGradient, WithLoss>(c, s);
+    if (c.find_half >= 0) c.find(c, s);
+}
+
+// The rounds over `units` units, c.find forming each share's part of a round in `room` units
+// at most; then G mirrored and divided by K. The loss is left in c.loss.
+template <bool WithGradient, bool WithLoss>
+void run_gradient_rounds(gradient_call& c, worker_team& team, int32_t units, int32_t room)
 {
     c.loss = 0.0;
     c.shares = team.shares();
+    c.halves = c.shares > 1 ? 2 : 1;
     c.per_share = per_share_units(units, c.shares, room);
-    c.share_doubles = share_doubles;
     const int64_t round = int64_t{c.per_share} * c.shares;
-    for (int64_t begin = 0; begin < units; begin += round) {
-        c.round_begin = static_cast<int32_t>(begin);
-        team.run(find, &c);
-        team.run(gradient_add<WithGradient, WithLoss>, &c);
+    const int64_t rounds = (units + round - 1) / round;
+    for (int64_t r = 0; r <= rounds && rounds > 0; ++r) {  // phase r: add round r - 1, find round r
+        c.add_half = r > 0 ? static_cast<int32_t>((r - 1) % c.halves) : -1;
+        c.find_half = r < rounds ? static_cast<int32_t>(r % c.halves) : -1;
+        c.round_begin = static_cast<int32_t>(r < rounds ? r * round : 0);
+        team.run(gradient_phase<WithGradient, WithLoss>, &c);
     }
     if (WithGradient) mirror_and_divide(c.G, c.in->d, static_cast<double>(c.in->K));
 }

@@ -3,9 +3,11 @@
 // null output pointer means that output is not accumulated.
 //
 // Each runs the optimised loops of this process's target (loop_targets.h), which give the
-// reference loops' bits. Their scratch, a small multiple of d doubles, comes from the heap once
-// per call; should it fail, the reference loop runs instead with its two vectors of d doubles,
-// and only when those fail too is nothing computed and the failure returned.
+// reference loops' bits, on as many threads as the call is worth (worker_team.h) and with the
+// same bits on any number. Their scratch, a small multiple of d doubles per share of the call,
+// comes from the heap once per call, before any thread starts; should it fail, the call runs on
+// one thread, and failing that the reference loop runs with its two vectors of d doubles. Only
+// when those fail too is nothing computed and the failure returned.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 function [T, targets] = blocktable(X, labels, M, targets)
-%BLOCKTABLE  Block triplet table of target neighbours and impostors for the block plug-ins.
+%BLOCKTABLE  Block triplet table of target neighbours and impostors under M.
 %   T = BLOCKTABLE(X, labels) builds the 3 x 30N block triplet table that BLOCKDERIVLOSS,
 %   BLOCKLOSS, EUCLIDLOSS, EUCLIDWEIGHTSLOSS and EUCLIDLOSSSLOPES take: for every point its
 %   3 nearest points of the same label (its targets) and its 10 nearest points of any other
@@ -65,7 +65,8 @@ function [T, targets] = blocktable(X, labels, M, targets)
 %     [T, targets] = blocktable(X, labels);
 %     L = blockloss(X, T, eye(2));
 %
-%   See also LEARNMETRIC, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS, EUCLIDWEIGHTSLOSS, COLSMALLEST.
+%   See also LEARNMETRIC, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS, EUCLIDWEIGHTSLOSS,
+%   COLSMALLEST.
 
   if nargin < 2 || nargin > 4
     error('tripletmex:inputCount', 'blocktable takes 2 to 4 inputs: X, labels, M, targets.');

@@ -1,5 +1,5 @@
 function err = knnerror(Xref, yref, varargin)
-%KNNERROR  k-nearest-neighbour classification error under a Mahalanobis matrix M.
+%KNNERROR  k-nearest-neighbour classification error under M.
 %   err = KNNERROR(Xref, yref, Xquery, yquery, M, k) is the fraction of the query points
 %   (columns of Xquery) whose k nearest reference points (columns of Xref) under M vote for
 %   a label other than their own.
@@ -18,8 +18,8 @@ function err = knnerror(Xref, yref, varargin)
 %               leave-one-out).
 %
 %   The vote: the label carried by most of the k neighbours wins; where several labels have
-%   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours at
-%   equal distances the lower reference number comes first. Distances are computed as
+%   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours
+%   at equal distances the lower reference number comes first. Distances are computed as
 %   q(a) + q(b) - 2*a'*S*b with S = (M + M')/2, on the points less the first column of Xref,
 %   so points at equal true distances can differ by rounding; with small integer
 %   coordinates and M every distance is exact.

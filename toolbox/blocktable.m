@@ -44,8 +44,9 @@ function [T, targets] = blocktable(X, labels, M, targets)
 %   points to the n candidates (points of the same label, or of the others) are formed for
 %   B = max(1, floor(2^22 / n)) points at a time, by one BLAS product per block, and
 %   COLSMALLEST picks the nearest in each block. The extra memory is O(n*B): one n x B
-%   block of doubles (n*B <= 2^22, 32 MB, for n <= 2^22), besides a few d x N copies of X
-%   and the 3 x 30N table. N = 50 000 points of d = 64 need well under 1 GB.
+%   block of doubles (n*B <= 2^22, 32 MB, for n <= 2^22), two more at most for the columns
+%   where equal distances tie at the last place, a few d x N copies of X and the 3 x 30N
+%   table. N = 50 000 points of d = 64 need well under 1 GB.
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount    fewer than 2 or more than 4 inputs
@@ -58,7 +59,8 @@ function [T, targets] = blocktable(X, labels, M, targets)
 %     tripletmex:badMetric     M not a finite real d x d matrix
 %     tripletmex:badTargets    targets not 3 x N point numbers of the same label, other
 %                              than the point itself
-%   All are raised before any distance is computed.
+%   All are raised before any distance is computed, but for tripletmex:nonFinite once more
+%   should a distance under M overflow to Inf.
 %
 %   Example (targets and impostors under the Euclidean distance, then the loss under M)
 %     X = randn(2, 40);  labels = [ones(1, 20), 2 * ones(1, 20)];

@@ -4,8 +4,8 @@ function err = knnerror(Xref, yref, varargin)
 %   (columns of Xquery) whose k nearest reference points (columns of Xref) under M vote for
 %   a label other than their own.
 %   err = KNNERROR(X, y, M, k) is the leave-one-out error on X itself: each point is
-%   classified by its k nearest other points (its own column left out, never a duplicate of
-%   it at another column).
+%   classified by its k nearest other points (only its own column is left out: a duplicate
+%   of it at another column still votes).
 %
 %   Inputs
 %     Xref, X   d x Nref double, one point per column; NaN and Inf are not allowed.
@@ -28,9 +28,11 @@ function err = knnerror(Xref, yref, varargin)
 %   points are formed for B = max(1, floor(2^22 / Nref)) queries at a time, by one BLAS
 %   product per block, and COLSMALLEST picks the k nearest of each. The extra memory is
 %   O(Nref*B): one Nref x B block of doubles (Nref*B <= 2^22, 32 MB, for Nref <= 2^22),
-%   besides a few d x N copies of the points and the k x Nquery neighbour numbers.
+%   two more at most for the queries where equal distances tie at the k-th place, a few
+%   d x N copies of the points and the k x Nquery neighbour numbers.
 %
-%   Errors (identifiers), all raised before any distance is computed
+%   Errors (identifiers), raised before any distance is computed (tripletmex:nonFinite once
+%   more should a distance under M overflow to Inf)
 %     tripletmex:inputCount    not 4 or 6 inputs
 %     tripletmex:badPoints     Xref or Xquery not a nonempty full real double matrix, or
 %                              Xquery without the d rows of Xref

@@ -23,6 +23,12 @@
 % Selection
 %   colsmallest       - The k smallest entries of every column, with their row numbers.
 %
+% Metric learning for k-nearest-neighbour classification (M-code on the plug-ins; X is
+% d x N, one point per column, with N labels)
+%   learnmetric       - Learn a Mahalanobis matrix M for k-nearest-neighbour classification.
+%   blocktable        - Block triplet table of target neighbours and impostors under M.
+%   knnerror          - k-nearest-neighbour classification error under M.
+%
 % Building
 %   build_plugins     - Build the nine plug-ins from source with mex (MATLAB) or
 %                       mkoctfile --mex (GNU Octave).

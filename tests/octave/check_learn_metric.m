@@ -10,7 +10,8 @@ function failures = check_learn_metric(examples_dir, figure_dir)
   if errors(3) > 0.05 || errors(3) >= errors(1)
     failures{end+1} = sprintf('test errors %s: the learned metric must reach 5 %% or less', mat2str(errors, 3));
   end
-  if min(eig((M + M') / 2)) < 0 || ~isequal(M, M')
+  % The projection leaves M of lower rank: eig returns its zero eigenvalues within rounding.
+  if min(eig((M + M') / 2)) < -1e-12 * norm(M) || ~isequal(M, M')
     failures{end+1} = 'the learned M is not symmetric positive semidefinite';
   end
 end

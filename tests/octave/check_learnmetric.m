@@ -1,0 +1,142 @@
+function failures = check_learnmetric(examples_dir)
+  % learnmetric with its defaults on the raw wine features of the example's 2:1 split
+  % misclassifies at most 2 of the 58 test wines (3.4 %, the standardised features'
+  % figure); its objective is the one its help states; the step control, the record in
+  % info, the display and the options do what the help says.
+  data = dlmread(fullfile(examples_dir, 'data', 'wine.csv'), ',');
+  X = data(:, 1:end-1)';
+  y = data(:, end)';
+  [train, test] = split_two_to_one(y, 20240917);
+  Xtr = X(:, train);
+  ytr = y(train);
+  failures = {};
+
+  [M, info] = learnmetric(Xtr, ytr);
+  wrong = round(numel(test) * knnerror(Xtr, ytr, X(:, test), y(test), M, 3));
+  if wrong > 2
+    failures{end+1} = sprintf('%d of %d test wines misclassified under the learned M, more than 2', wrong, numel(test));
+  end
+  if ~isequal(M, M') || min(eig(M)) < -1e-12 * norm(M)
+    failures{end+1} = 'the learned M is not symmetric positive semidefinite';
+  end
+  if ~strcmp(info.start, 'standardised')
+    failures{end+1} = sprintf('the default start on the raw wines is %s, not the standardised features', info.start);
+  end
+  failures = [failures, check_record('defaults', info, 5)];
+
+  % The objective at M0 as the help states it, on the table of M0.
+  [~, info] = learnmetric(Xtr, ytr, 'MaxIter', 0);
+  [T, targets] = blocktable(Xtr, ytr, info.M0);
+  failures = [failures, check_objective('at M0', info.objective(1), Xtr, T, targets, info.M0)];
+  if ~isequal(info.targets, targets) || info.iterations ~= 0 || ~strcmp(info.stop, 'MaxIter')
+    failures{end+1} = 'MaxIter 0: not the targets of M0, or iterations run';
+  end
+
+  % Without a refresh the last objective is f of the returned M on the table of M0.
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 7, 'Refresh', 100, 'M0', 2 * info.M0);
+  failures = [failures, check_objective('after 7 steps', info.objective(end), Xtr, T, targets, M)];
+  failures = [failures, check_record('no refresh', info, 100)];
+  if ~strcmp(info.start, 'given') || any(info.refreshed)
+    failures{end+1} = 'M0 given: start not ''given'', or impostors refreshed';
+  end
+
+  % A refresh after the fifth step: the objective is then f on the impostors of that M.
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 5);
+  if ~info.refreshed(5)
+    failures{end+1} = 'no refresh after the fifth step';
+  end
+  failures = [failures, check_objective('refreshed', info.objective(end), Xtr, ...
+                                        blocktable(Xtr, ytr, M, targets), targets, M)];
+
+  % The first step moves M by a tenth of its norm: a tolerance of 0.5 stops there.
+  [~, info] = learnmetric(Xtr, ytr, 'Tolerance', 0.5);
+  if info.iterations ~= 1 || ~strcmp(info.stop, 'Tolerance')
+    failures{end+1} = sprintf('Tolerance 0.5: %d iterations, stop %s', info.iterations, info.stop);
+  end
+
+  % Display: one line per iteration and iteration 0 (rejected steps marked) and a last line.
+  [shown, info] = displayed(Xtr, ytr, 'Display', 'iter', 'MaxIter', 20);
+  iteration_lines = regexp(shown, '^ *\d+ ', 'lineanchors', 'match');
+  if numel(iteration_lines) ~= info.iterations + 1 || numel(strfind(shown, 'REJECTED')) ~= sum(~info.accepted) ...
+      || numel(strfind(shown, 'refreshed')) ~= sum(info.refreshed) || isempty(strfind(shown, 'iterations (MaxIter)'))
+    failures{end+1} = sprintf('Display iter shows:\n%s', shown);
+  end
+  if ~isempty(displayed(Xtr, ytr, 'MaxIter', 3)) || numel(strsplit(strtrim(displayed(Xtr, ytr, 'display', 'FINAL', 'MaxIter', 3)), "\n")) ~= 1
+    failures{end+1} = 'Display off shows something, or final more than one line';
+  end
+end
+
+% f(M) = blockloss(X, T, M) + sum(sum(Q .* M)), Q the pull of the targets divided by 30N.
+function failures = check_objective(what, objective, X, T, targets, M)
+  failures = {};
+  Q = zeros(size(X, 1));
+  for a = 1:3
+    W = X - X(:, targets(a, :));
+    Q = Q + W * W';
+  end
+  expected = blockloss(X, T, M) + sum(sum(Q .* M)) / size(T, 2);
+  if abs(objective - expected) > 1e-10 * expected
+    failures{end+1} = sprintf('%s: objective %.15g, the help''s formula %.15g', what, objective, expected);
+  end
+end
+
+% The step control and the record in info: a step grows by 1.2 when accepted and halves when
+% rejected; an accepted step lowers the objective on its table, a rejected one leaves it.
+function failures = check_record(what, info, refresh)
+  failures = {};
+  n = info.iterations;
+  if numel(info.objective) ~= n + 1 || numel(info.loss) ~= n + 1 || numel(info.step) ~= n ...
+      || numel(info.accepted) ~= n || numel(info.refreshed) ~= n || ~islogical(info.accepted)
+    failures{end+1} = sprintf('%s: info has the wrong lengths for %d iterations', what, n);
+    return;
+  end
+  growth = info.step(2:end) ./ info.step(1:end-1);
+  expected_growth = 0.5 + 0.7 * info.accepted(1:end-1);
+  if any(abs(growth - expected_growth) > 1e-12)
+    failures{end+1} = sprintf('%s: steps %s do not follow acceptance %s', what, mat2str(info.step, 3), mat2str(info.accepted));
+  end
+  change = diff(info.objective);
+  same_table = ~info.refreshed;
+  if any(change(info.accepted & same_table) >= 0) || any(change(~info.accepted & same_table) ~= 0)
+    failures{end+1} = sprintf('%s: objective %s does not follow acceptance %s', what, mat2str(info.objective, 5), mat2str(info.accepted));
+  end
+  % Refreshed every refresh iterations when a step was accepted since the last refresh, and
+  % not after the step that stopped the solver on the tolerance.
+  expected_refresh = false(1, n);
+  changed = false;
+  for i = 1:n
+    changed = changed || info.accepted(i);
+    expected_refresh(i) = changed && mod(i, refresh) == 0;
+    changed = changed && ~expected_refresh(i);
+  end
+  if n > 0 && strcmp(info.stop, 'Tolerance')
+    expected_refresh(n) = false;
+  end
+  if ~isequal(info.refreshed, expected_refresh) || info.objective(end) >= info.objective(1)
+    failures{end+1} = sprintf('%s: refreshed %s for period %d, or no progress', what, mat2str(info.refreshed), refresh);
+  end
+end
+
+% What learnmetric(varargin{:}) prints, and its info.
+function [shown, info] = displayed(varargin)
+  info = [];
+  shown = evalc('[~, info] = learnmetric(varargin{:});');
+end
+
+% The example's split: every third sample of each class in a shuffled order is a test sample.
+function [train, test] = split_two_to_one(y, seed)
+  key = zeros(1, numel(y));
+  state = seed;
+  for i = 1:numel(y)
+    state = mod(16807 * state, 2147483647);
+    key(i) = state / 2147483647;
+  end
+  is_test = false(size(y));
+  for c = unique(y)
+    members = find(y == c);
+    [~, order] = sort(key(members));
+    is_test(members(order(3:3:end))) = true;
+  end
+  train = find(~is_test);
+  test = find(is_test);
+end

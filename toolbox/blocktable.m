@@ -1,0 +1,234 @@
+function [T, targets] = blocktable(X, labels, M, targets)
+%BLOCKTABLE  Block triplet table of target neighbours and impostors under M.
+%   T = BLOCKTABLE(X, labels) builds the 3 x 30N block triplet table that BLOCKDERIVLOSS,
+%   BLOCKLOSS, EUCLIDLOSS, EUCLIDWEIGHTSLOSS and EUCLIDLOSSSLOPES take: for every point its
+%   3 nearest points of the same label (its targets) and its 10 nearest points of any other
+%   label (its impostors), under the squared Euclidean distance.
+%   T = BLOCKTABLE(X, labels, M) finds them under the squared Mahalanobis distance
+%   D(a, b) = (a - b)' * M * (a - b).
+%   T = BLOCKTABLE(X, labels, M, targets) keeps the given targets and finds the impostors
+%   under M (a solver refreshing the impostors of fixed targets).
+%   [T, targets] = BLOCKTABLE(...) also returns the 3 x N targets.
+%
+%   Inputs
+%     X        d x N double, one point per column; NaN and Inf are not allowed.
+%     labels   the N labels of the points: a numeric or logical vector, row or column,
+%              without NaN. At least two distinct labels, each carried by at least 4 points
+%              (a point needs 3 targets besides itself).
+%     M        d x d finite real matrix, default eye(d). Only its symmetric part
+%              (M + M')/2 enters D; it need not be positive semidefinite.
+%     targets  3 x N point numbers: targets(:, p) are points with the label of p, other
+%              than p itself (repeats allowed).
+%
+%   Outputs
+%     T        3 x 30N double. Point p owns columns 30*(p-1)+1 .. 30*p, one group of ten per
+%              target a = 1..3, columns c+1 .. c+10 with c = 30*(p-1) + 10*(a-1):
+%                T(1, c+b) = p               the anchor,
+%                T(2, c+b) = targets(a, p)   the group's target, in all ten columns,
+%                T(3, c+b) = impostor b of p, b = 1..10, the same ten in every group.
+%              So every column is also a general triplet (anchor, target, impostor) for
+%              TRIPLETDERIVLOSS and TRIPLETLOSS.
+%     targets  3 x N: targets(a, p) is the a-th nearest point of the label of p under M,
+%              nearest first, never p itself; or the targets given.
+%   The impostors of p are its 10 nearest points of other labels under M, nearest first.
+%   Where fewer than 10 points carry other labels (m of them), the m are repeated in that
+%   order, 1..m, 1..m, ..., to fill the ten.
+%
+%   Ties and rounding: among equal distances the lower point number comes first. Distances
+%   are computed as q(a) + q(b) - 2*a'*S*b with S = (M + M')/2 and q(a) = a'*S*a, on the
+%   columns of X less the first column (which keeps a common offset out of the rounding).
+%   Points at equal true distances can therefore differ by rounding and lose their tie;
+%   with small integer coordinates and M every distance is exact.
+%
+%   Memory and speed: no N x N matrix is formed. For each label, the distances from its
+%   points to the n candidates (points of the same label, or of the others) are formed for
+%   B = max(1, floor(2^22 / n)) points at a time, by one BLAS product per block, and
+%   COLSMALLEST picks the nearest in each block. The extra memory is O(n*B): one n x B
+%   block of doubles (n*B <= 2^22, 32 MB, for n <= 2^22), two more at most for the columns
+%   where equal distances tie at the last place, a few d x N copies of X and the 3 x 30N
+%   table. N = 50 000 points of d = 64 need well under 1 GB.
+%
+%   Errors (identifiers)
+%     tripletmex:inputCount    fewer than 2 or more than 4 inputs
+%     tripletmex:badPoints     X not a nonempty full real double matrix
+%     tripletmex:nonFinite     X holds NaN or Inf
+%     tripletmex:badLabels     labels not a numeric or logical vector, or holding NaN
+%     tripletmex:labelCount    numel(labels) is not N
+%     tripletmex:fewLabels     fewer than two distinct labels
+%     tripletmex:smallLabel    a label carried by fewer than 4 points
+%     tripletmex:badMetric     M not a finite real d x d matrix
+%     tripletmex:badTargets    targets not 3 x N point numbers of the same label, other
+%                              than the point itself
+%   All are raised before any distance is computed, but for tripletmex:nonFinite once more
+%   should a distance under M overflow to Inf.
+%
+%   Example (targets and impostors under the Euclidean distance, then the loss under M)
+%     X = randn(2, 40);  labels = [ones(1, 20), 2 * ones(1, 20)];
+%     [T, targets] = blocktable(X, labels);
+%     L = blockloss(X, T, eye(2));
+%
+%   See also LEARNMETRIC, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS, EUCLIDWEIGHTSLOSS,
+%   COLSMALLEST.
+
+  if nargin < 2 || nargin > 4
+    error('tripletmex:inputCount', 'blocktable takes 2 to 4 inputs: X, labels, M, targets.');
+  end
+  check_points(X);
+  [d, N] = size(X);
+  class_of = label_classes(labels, N);
+  if nargin < 3
+    M = eye(d);
+  end
+  S = symmetric_metric(M, d);
+  if nargin == 4
+    check_targets(targets, class_of);
+  end
+
+  X = bsxfun(@minus, X, X(:, 1));
+  if nargin < 4
+    targets = zeros(3, N);
+    for c = 1:max(class_of)
+      members = find(class_of == c);
+      nearest = nearest_columns(X(:, members), X(:, members), S, 3, true);
+      if any(nearest(:) == 0)
+        error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+      end
+      targets(:, members) = members(nearest);
+    end
+  end
+
+  impostors = zeros(10, N);
+  for c = 1:max(class_of)
+    members = find(class_of == c);
+    others = find(class_of ~= c);
+    nearest = nearest_columns(X(:, others), X(:, members), S, 10, false);
+    impostors(:, members) = others(repeat_found(nearest));
+  end
+
+  T = zeros(3, 30 * N);
+  T(1, :) = reshape(repmat(1:N, 30, 1), 1, []);
+  T(2, :) = reshape(kron(targets, ones(10, 1)), 1, []);
+  T(3, :) = reshape(repmat(impostors, 3, 1), 1, []);
+end
+
+function check_points(X)
+  if ~isa(X, 'double') || ~isreal(X) || issparse(X) || ndims(X) ~= 2 || isempty(X)
+    error('tripletmex:badPoints', 'X must be a nonempty full real d x N matrix of class double.');
+  end
+  if ~all(isfinite(X(:)))
+    error('tripletmex:nonFinite', 'X must not hold NaN or Inf.');
+  end
+end
+
+% The class number (1, 2, ...) of each point, a row, after the checks on the labels.
+function class_of = label_classes(labels, N)
+  if ~(isnumeric(labels) || islogical(labels)) || ~isreal(labels) || ~(isvector(labels) || isempty(labels)) ...
+      || any(isnan(double(labels(:))))
+    error('tripletmex:badLabels', 'labels must be a real numeric or logical vector without NaN.');
+  end
+  if numel(labels) ~= N
+    error('tripletmex:labelCount', 'labels must hold one label per column of X: %d, not %d.', N, numel(labels));
+  end
+  [values, ~, class_of] = unique(double(full(labels(:))));
+  class_of = class_of(:)';
+  counts = accumarray(class_of(:), 1);
+  if numel(values) < 2
+    error('tripletmex:fewLabels', 'labels must hold at least two distinct labels.');
+  end
+  small = find(counts < 4, 1);
+  if ~isempty(small)
+    error('tripletmex:smallLabel', 'Label %g is carried by %d points; every label needs at least 4 (3 targets).', ...
+          values(small), counts(small));
+  end
+end
+
+function S = symmetric_metric(M, d)
+  if ~isnumeric(M) || ~isreal(M) || ~isequal(size(M), [d d]) || ~all(isfinite(M(:)))
+    error('tripletmex:badMetric', 'M must be a finite real %d x %d matrix (d, the row count of X).', d, d);
+  end
+  M = full(double(M));
+  S = (M + M') / 2;
+end
+
+function check_targets(targets, class_of)
+  N = numel(class_of);
+  bad = ~isnumeric(targets) || ~isreal(targets) || ~isequal(size(targets), [3 N]);
+  if ~bad
+    targets = double(full(targets));
+    bad = any(targets(:) ~= round(targets(:))) || any(targets(:) < 1) || any(targets(:) > N);
+  end
+  if ~bad
+    own = repmat(1:N, 3, 1);
+    bad = any(targets(:) == own(:)) || any(class_of(targets(:)) ~= class_of(own(:)));
+  end
+  if bad
+    error('tripletmex:badTargets', ['targets must be 3 x %d point numbers, each of a point with the ' ...
+          'same label other than the point itself.'], N);
+  end
+end
+
+% For every column of Q, the k nearest columns of R under S (column numbers of R, nearest
+% first), 0 where fewer than k have a finite distance; with same_set, Q is R and a column is
+% never its own neighbour.
+function nearest = nearest_columns(R, Q, S, k, same_set)
+  n = size(R, 2);
+  % One product gives the distances: row i of R_ext' times column j of Q_ext is
+  % q(r_i) + q(q_j) - 2*r_i'*S*q_j, with no second n x B array for the sums.
+  R_ext = [R; sum(R .* (S * R), 1); ones(1, n)];
+  width = max(1, floor(2^22 / n));
+  nearest = zeros(k, size(Q, 2));
+  for first = 1:width:size(Q, 2)
+    cols = first:min(first + width - 1, size(Q, 2));
+    SQ = S * Q(:, cols);
+    D = R_ext' * [-2 * SQ; ones(1, numel(cols)); sum(Q(:, cols) .* SQ, 1)];
+    if same_set
+      D((cols - first) * n + cols) = Inf;
+    end
+    nearest(:, cols) = k_nearest(D, k);
+  end
+end
+
+% The rows of the k smallest entries of every column of D, smallest first and the lower row
+% first among equal entries; 0 where a column has fewer than k finite entries.
+function rows = k_nearest(D, k)
+  % colsmallest lists the later of equal entries first, and which of several equal entries
+  % at the k-th place it keeps depends on the order of its scan: one entry more shows where
+  % that happens.
+  [distances, rows] = colsmallest(D, k + 1);
+  tied = distances(k, :) == distances(k + 1, :) & isfinite(distances(k, :));
+  distances = distances(1:k, :);
+  rows = rows(1:k, :);
+  if any(tied)
+    rows(:, tied) = lowest_rows_at_tie(D(:, tied), distances(:, tied), rows(:, tied));
+  end
+  % A stable sort by distance of the picks in row order.
+  offsets = repmat(k * (0:size(D, 2) - 1), k, 1);
+  [rows, in_row_order] = sort(rows, 1);
+  [~, by_distance] = sort(distances(in_row_order + offsets), 1);
+  rows = rows(by_distance + offsets);
+end
+
+% For columns whose k-th smallest entry has equals beyond the k picked: the picks below it,
+% then the lowest rows equal to it.
+function rows = lowest_rows_at_tie(D, distances, rows)
+  k = size(rows, 1);
+  last = distances(k, :);
+  below = sum(bsxfun(@lt, distances, last), 1);
+  equal = bsxfun(@eq, D, last);
+  rank = cumsum(equal, 1);
+  keep = equal & bsxfun(@le, rank, k - below);
+  [tie_rows, tie_cols] = find(keep);
+  slots = reshape(below(tie_cols), [], 1) + rank(keep);
+  rows(slots + k * (tie_cols - 1)) = tie_rows;
+end
+
+% Fills the zero rows of each column of nearest by repeating its found rows in order.
+function nearest = repeat_found(nearest)
+  k = size(nearest, 1);
+  found = sum(nearest > 0, 1);
+  if any(found == 0)
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+  end
+  rows = mod(repmat((0:k-1)', 1, numel(found)), repmat(found, k, 1)) + 1;
+  nearest = nearest(bsxfun(@plus, rows, k * (0:size(nearest, 2) - 1)));
+end

@@ -1,0 +1,174 @@
+function err = knnerror(Xref, yref, varargin)
+%KNNERROR  k-nearest-neighbour classification error under M.
+%   err = KNNERROR(Xref, yref, Xquery, yquery, M, k) is the fraction of the query points
+%   (columns of Xquery) whose k nearest reference points (columns of Xref) under M vote for
+%   a label other than their own.
+%   err = KNNERROR(X, y, M, k) is the leave-one-out error on X itself: each point is
+%   classified by its k nearest other points (only its own column is left out: a duplicate
+%   of it at another column still votes).
+%
+%   Inputs
+%     Xref, X   d x Nref double, one point per column; NaN and Inf are not allowed.
+%     yref, y   the Nref labels: a numeric or logical vector, row or column, without NaN.
+%     Xquery    d x Nquery double, finite; yquery its Nquery labels (they may include labels
+%               that no reference point carries: those queries always count as errors).
+%     M         d x d finite real matrix; distances are squared,
+%               D(a, b) = (a - b)' * M * (a - b), and only (M + M')/2 enters.
+%     k         the neighbour count, a whole number from 1 to Nref (to Nref - 1 for
+%               leave-one-out).
+%
+%   The vote: the label carried by most of the k neighbours wins; where several labels have
+%   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours
+%   at equal distances the lower reference number comes first. Distances are computed as
+%   q(a) + q(b) - 2*a'*S*b with S = (M + M')/2, on the points less the first column of Xref,
+%   so points at equal true distances can differ by rounding; with small integer
+%   coordinates and M every distance is exact.
+%
+%   Memory and speed: no Nref x Nquery matrix is formed. The distances to all Nref reference
+%   points are formed for B = max(1, floor(2^22 / Nref)) queries at a time, by one BLAS
+%   product per block, and COLSMALLEST picks the k nearest of each. The extra memory is
+%   O(Nref*B): one Nref x B block of doubles (Nref*B <= 2^22, 32 MB, for Nref <= 2^22),
+%   two more at most for the queries where equal distances tie at the k-th place, a few
+%   d x N copies of the points and the k x Nquery neighbour numbers.
+%
+%   Errors (identifiers), raised before any distance is computed (tripletmex:nonFinite once
+%   more should a distance under M overflow to Inf)
+%     tripletmex:inputCount    not 4 or 6 inputs
+%     tripletmex:badPoints     Xref or Xquery not a nonempty full real double matrix, or
+%                              Xquery without the d rows of Xref
+%     tripletmex:nonFinite     NaN or Inf in Xref or Xquery
+%     tripletmex:badLabels     yref or yquery not a numeric or logical vector, or with NaN
+%     tripletmex:labelCount    numel(yref) is not Nref, or numel(yquery) not Nquery
+%     tripletmex:badMetric     M not a finite real d x d matrix
+%     tripletmex:badCount      k not a whole number from 1 to Nref (Nref - 1)
+%
+%   Example (3-NN error of a test sample under the Euclidean distance, and leave-one-out)
+%     X = [randn(2, 30), randn(2, 30) + 2];  y = [ones(1, 30), 2 * ones(1, 30)];
+%     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), eye(2), 3);
+%     err_loo = knnerror(X, y, eye(2), 3);
+%
+%   See also LEARNMETRIC, BLOCKTABLE, COLSMALLEST.
+
+  if nargin == 4
+    [M, k] = varargin{:};
+    Xquery = Xref;
+    yquery = yref;
+  elseif nargin == 6
+    [Xquery, yquery, M, k] = varargin{:};
+  else
+    error('tripletmex:inputCount', 'knnerror takes 6 inputs (Xref, yref, Xquery, yquery, M, k) or 4 (X, y, M, k).');
+  end
+  leave_one_out = nargin == 4;
+  check_points(Xref, 'Xref');
+  check_points(Xquery, 'Xquery');
+  [d, n_ref] = size(Xref);
+  if size(Xquery, 1) ~= d
+    error('tripletmex:badPoints', 'Xquery must have the %d rows of Xref, not %d.', d, size(Xquery, 1));
+  end
+  yref = checked_labels(yref, n_ref, 'yref', 'Xref');
+  yquery = checked_labels(yquery, size(Xquery, 2), 'yquery', 'Xquery');
+  S = symmetric_metric(M, d);
+  most = n_ref - leave_one_out;
+  if ~isnumeric(k) || ~isreal(k) || ~isscalar(k) || k ~= round(k) || k < 1 || k > most
+    error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', max(most, 1));
+  end
+  k = double(k);
+
+  origin = Xref(:, 1);
+  nearest = nearest_columns(bsxfun(@minus, Xref, origin), bsxfun(@minus, Xquery, origin), S, k, leave_one_out);
+  votes = reshape(yref(nearest), size(nearest));
+  % For each neighbour, the votes for its label; max takes the first, so the nearest wins a tie.
+  support = zeros(size(votes));
+  for rank = 1:k
+    support(rank, :) = sum(bsxfun(@eq, votes, votes(rank, :)), 1);
+  end
+  [~, winner] = max(support, [], 1);
+  predicted = votes(winner + k * (0:numel(winner) - 1));
+  err = mean(predicted ~= yquery);
+end
+
+function check_points(X, name)
+  if ~isa(X, 'double') || ~isreal(X) || issparse(X) || ndims(X) ~= 2 || isempty(X)
+    error('tripletmex:badPoints', '%s must be a nonempty full real matrix of class double.', name);
+  end
+  if ~all(isfinite(X(:)))
+    error('tripletmex:nonFinite', '%s must not hold NaN or Inf.', name);
+  end
+end
+
+function labels = checked_labels(labels, N, name, points)
+  if ~(isnumeric(labels) || islogical(labels)) || ~isreal(labels) || ~(isvector(labels) || isempty(labels)) ...
+      || any(isnan(double(labels(:))))
+    error('tripletmex:badLabels', '%s must be a real numeric or logical vector without NaN.', name);
+  end
+  if numel(labels) ~= N
+    error('tripletmex:labelCount', '%s must hold one label per column of %s: %d, not %d.', name, points, N, numel(labels));
+  end
+  labels = double(full(labels(:)'));
+end
+
+function S = symmetric_metric(M, d)
+  if ~isnumeric(M) || ~isreal(M) || ~isequal(size(M), [d d]) || ~all(isfinite(M(:)))
+    error('tripletmex:badMetric', 'M must be a finite real %d x %d matrix (d, the row count of the points).', d, d);
+  end
+  M = full(double(M));
+  S = (M + M') / 2;
+end
+
+% For every column of Q, the k nearest columns of R under S (column numbers of R, nearest
+% first); with same_set, Q is R and a column is never its own neighbour. Distances are
+% finite here (finite points and M, k within the candidates), so no row number is 0.
+function nearest = nearest_columns(R, Q, S, k, same_set)
+  n = size(R, 2);
+  % One product gives the distances: row i of R_ext' times column j of Q_ext is
+  % q(r_i) + q(q_j) - 2*r_i'*S*q_j, with no second n x B array for the sums.
+  R_ext = [R; sum(R .* (S * R), 1); ones(1, n)];
+  width = max(1, floor(2^22 / n));
+  nearest = zeros(k, size(Q, 2));
+  for first = 1:width:size(Q, 2)
+    cols = first:min(first + width - 1, size(Q, 2));
+    SQ = S * Q(:, cols);
+    D = R_ext' * [-2 * SQ; ones(1, numel(cols)); sum(Q(:, cols) .* SQ, 1)];
+    if same_set
+      D((cols - first) * n + cols) = Inf;
+    end
+    nearest(:, cols) = k_nearest(D, k);
+  end
+  if any(nearest(:) == 0)
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+  end
+end
+
+% The rows of the k smallest entries of every column of D, smallest first and the lower row
+% first among equal entries; 0 where a column has fewer than k finite entries.
+function rows = k_nearest(D, k)
+  % colsmallest lists the later of equal entries first, and which of several equal entries
+  % at the k-th place it keeps depends on the order of its scan: one entry more shows where
+  % that happens.
+  [distances, rows] = colsmallest(D, k + 1);
+  tied = distances(k, :) == distances(k + 1, :) & isfinite(distances(k, :));
+  distances = distances(1:k, :);
+  rows = rows(1:k, :);
+  if any(tied)
+    rows(:, tied) = lowest_rows_at_tie(D(:, tied), distances(:, tied), rows(:, tied));
+  end
+  % A stable sort by distance of the picks in row order.
+  offsets = repmat(k * (0:size(D, 2) - 1), k, 1);
+  [rows, in_row_order] = sort(rows, 1);
+  [~, by_distance] = sort(distances(in_row_order + offsets), 1);
+  rows = rows(by_distance + offsets);
+end
+
+% For columns whose k-th smallest entry has equals beyond the k picked: the picks below it,
+% then the lowest rows equal to it.
+function rows = lowest_rows_at_tie(D, distances, rows)
+  k = size(rows, 1);
+  last = distances(k, :);
+  below = sum(bsxfun(@lt, distances, last), 1);
+  equal = bsxfun(@eq, D, last);
+  rank = cumsum(equal, 1);
+  keep = equal & bsxfun(@le, rank, k - below);
+  [tie_rows, tie_cols] = find(keep);
+  slots = reshape(below(tie_cols), [], 1) + rank(keep);
+  rows(slots + k * (tie_cols - 1)) = tie_rows;
+end

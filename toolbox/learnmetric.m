@@ -1,0 +1,305 @@
+function [M, info] = learnmetric(X, labels, varargin)
+%LEARNMETRIC  Learn a Mahalanobis matrix M for k-nearest-neighbour classification.
+%   M = LEARNMETRIC(X, labels) learns a d x d positive semidefinite M under which each point
+%   lies nearer to its 3 target neighbours (nearest points of its label) than to any point
+%   of another label, by a margin of one: projected gradient descent on the block triplet
+%   loss (BLOCKDERIVLOSS) plus a pull on the targets. Use M with KNNERROR, BLOCKTABLE or any
+%   plug-in; distances are squared, D(a, b) = (a - b)' * M * (a - b).
+%   M = LEARNMETRIC(X, labels, Name, Value, ...) sets the options below.
+%   [M, info] = LEARNMETRIC(...) also returns what the solver did.
+%
+%   Inputs
+%     X       d x N double, one point per column; NaN and Inf are not allowed.
+%     labels  the N labels: a numeric or logical vector, row or column, without NaN; at
+%             least two distinct labels, each carried by at least 4 points.
+%
+%   Objective. With the block table T of BLOCKTABLE (point p, its targets j_1(p), j_2(p),
+%   j_3(p), and for each target its 10 impostors l), K = 30*N triplets t = (p, j, l),
+%   margins v_t = D(x_p, x_l) - D(x_p, x_j) and the smoothed hinge h with a unit margin,
+%       f(M) = (1/K) * ( sum_{t=1..K} h(v_t) + sum_{p=1..N} sum_{a=1..3} D(x_p, x_{j_a(p)}) )
+%            = blockloss(X, T, M) + sum(sum(Q .* M)),
+%       Q = (1/K) * sum_{p, a} (x_p - x_{j_a(p)}) * (x_p - x_{j_a(p)})',
+%       h(v) = 0.5 - v for v <= 0,  h(v) = 0.5 * (1 - v)^2 for 0 < v < 1,  h(v) = 0 for v >= 1.
+%   The hinge alone falls to 0 as M is scaled up; the second sum, each point's distance to
+%   its targets counted once beside its 30 triplets, grows with the scale and so fixes it.
+%   Its gradient, Q, is one constant matrix. The targets are chosen once, under M0; the
+%   impostors are those of the current M, refreshed every few iterations (f is then the
+%   objective on the new table).
+%
+%   Solver. Steps are taken on Mz = M ./ (s * s') in the coordinates Z = diag(s) * X,
+%   s = sqrt(diag(M0)) (1 where that is 0), where M0 has a unit diagonal; each iteration
+%     C = P(Mz - step * G),   G = df/dMz (BLOCKDERIVLOSS, plus Q in these coordinates),
+%   with P the projection onto the positive semidefinite matrices (the symmetric part, its
+%   negative eigenvalues set to 0). C is accepted when f(C) < f(Mz), and the step grows by
+%   1.2; otherwise C is dropped (the step is undone) and the step halves. The first step,
+%   0.1 * norm(Mz0, 'fro') / norm(G, 'fro'), moves Mz by at most a tenth of its norm. Every
+%   'Refresh' iterations, when M has changed, BLOCKTABLE finds the impostors under the
+%   current M for the same targets. The solver stops after 'MaxIter' iterations, or when a
+%   step, accepted or not, moves Mz by at most 'Tolerance' * norm(Mz, 'fro').
+%
+%   Options (names in any case)
+%     'MaxIter'    iterations, a whole number >= 0 (default 50).
+%     'M0'         the start, d x d finite real; its symmetric part is projected onto the
+%                  positive semidefinite matrices and must not vanish. The default is the
+%                  identity scaled to the data: c * eye(d), or c * diag(1 ./ var(X, 0, 2))
+%                  (features of variance 0 weighted 0) when the leave-one-out 3-NN error
+%                  (KNNERROR) of the training points under the standardised features is
+%                  lower than under the Euclidean distance; c makes the mean squared
+%                  distance from a point to its targets 1, so that the unit margin is on
+%                  the scale of the neighbourhoods.
+%     'Refresh'    iterations between impostor refreshes, a whole number >= 1 (default 5).
+%     'Tolerance'  the relative move below which the solver stops, >= 0 (default 1e-3).
+%     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a line per
+%                  iteration: objective, loss, step, accepted or rejected, impostors
+%                  refreshed, elapsed time).
+%
+%   Outputs
+%     M     d x d, symmetric positive semidefinite, for the coordinates of X.
+%     info  struct:
+%       objective, loss  f and its hinge part, blockloss(X, T, M), at M0 (element 1) and
+%                        after each iteration (element i + 1, on the table of the next
+%                        iteration, so after a refresh on the new table)
+%       step             the step tried in each iteration
+%       accepted         logical, whether that step was accepted
+%       refreshed        logical, whether the impostors were refreshed after the iteration
+%       iterations       the count of iterations run
+%       stop             'MaxIter' or 'Tolerance': why the solver stopped
+%       time             seconds for the whole call
+%       M0, start        the start used, and 'identity', 'standardised' or 'given'
+%       targets          the 3 x N targets (BLOCKTABLE's second output)
+%
+%   Memory and speed: the plug-ins do the triplet work (on several threads: see
+%   help blockderivloss); the neighbour searches of BLOCKTABLE and KNNERROR form distances
+%   for blocks of B columns, one n x B block of doubles at a time (n*B <= 2^22, 32 MB),
+%   never an N x N matrix. The extra memory is O(N*B) with the 3 x 30N table and a few d x N
+%   copies of X: N = 50 000 points of d = 64 need well under 1 GB. One iteration costs one
+%   BLOCKDERIVLOSS call and a d x d eigendecomposition; a refresh costs one search over the
+%   pairs of points of different labels, the default start two leave-one-out searches.
+%
+%   Errors (identifiers), all raised before any work
+%     tripletmex:inputCount      fewer than 2 inputs
+%     tripletmex:unknownOption   an option name that does not exist, or a name not text
+%     tripletmex:badOptionValue  an option without a value or with a bad one
+%   and those of BLOCKTABLE for X and labels: tripletmex:badPoints, :nonFinite, :badLabels,
+%   :labelCount, :fewLabels, :smallLabel.
+%
+%   Example (learn on one half, measure the 3-NN error on the other)
+%     X = [randn(2, 60), randn(2, 60) + 3];  X(2, :) = 100 * X(2, :);
+%     y = [ones(1, 60), 2 * ones(1, 60)];
+%     [M, info] = learnmetric(X(:, 1:2:end), y(1:2:end), 'Display', 'iter');
+%     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), M, 3);
+%
+%   See also BLOCKTABLE, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS.
+
+  started = tic;
+  if nargin < 2
+    error('tripletmex:inputCount', 'learnmetric takes X, labels and name-value options.');
+  end
+  d = size(X, 1);
+  options = parse_options(varargin, d);
+
+  % BLOCKTABLE's first call checks X and labels before anything else is computed.
+  if isempty(options.M0)
+    [T, targets] = blocktable(X, labels);
+    [M0, start, T, targets] = default_start(X, labels, T, targets);
+  else
+    M0 = options.M0;
+    start = 'given';
+    [T, targets] = blocktable(X, labels, M0);
+  end
+  N = size(X, 2);
+  K = 30 * N;
+
+  s = sqrt(diag(M0));
+  s(s == 0) = 1;
+  Z = bsxfun(@times, X, s);
+  Mz = M0 ./ (s * s');
+  Q = target_pull(Z, targets) / K;
+
+  [G, L] = blockderivloss(Z, T, Mz);
+  f = L + sum(Q(:) .* Mz(:));
+  G = reshape(G, d, d) + Q;
+  info = struct('objective', f, 'loss', L, 'step', zeros(1, 0), 'accepted', false(1, 0), ...
+                'refreshed', false(1, 0), 'iterations', 0, 'stop', 'MaxIter', 'time', 0, ...
+                'M0', M0, 'start', start, 'targets', targets);
+  show = strcmp(options.Display, 'iter');
+  if show
+    fprintf('learnmetric: %d points, d = %d, %d triplets, start: %s\n', N, d, K, start);
+    fprintf(' iter   objective        loss      step  result                 time\n');
+    fprintf('%5d  %10.6f  %10.6f                    %7.3f s\n', 0, f, L, toc(started));
+  end
+
+  iterations = options.MaxIter;
+  if ~any(G(:))
+    % M0 is stationary: every step would leave it where it is.
+    iterations = 0;
+    info.stop = 'Tolerance';
+  end
+  step = 0.1 * norm(Mz, 'fro') / norm(G, 'fro');
+  changed = false;
+  for it = 1:iterations
+    C = project_psd(Mz - step * G);
+    [G_C, L_C] = blockderivloss(Z, T, C);
+    f_C = L_C + sum(Q(:) .* C(:));
+    accepted = f_C < f;
+    converged = norm(C - Mz, 'fro') <= options.Tolerance * norm(Mz, 'fro');
+    info.step(it) = step;
+    info.accepted(it) = accepted;
+    if accepted
+      Mz = C;  f = f_C;  L = L_C;  G = reshape(G_C, d, d) + Q;
+      step = 1.2 * step;
+      changed = true;
+    else
+      step = step / 2;
+    end
+    refresh = ~converged && changed && mod(it, options.Refresh) == 0;
+    if refresh
+      T = blocktable(Z, labels, Mz, targets);
+      [G, L] = blockderivloss(Z, T, Mz);
+      f = L + sum(Q(:) .* Mz(:));
+      G = reshape(G, d, d) + Q;
+      changed = false;
+    end
+    info.refreshed(it) = refresh;
+    info.objective(it + 1) = f;
+    info.loss(it + 1) = L;
+    info.iterations = it;
+    if show
+      fprintf('%5d  %10.6f  %10.6f  %8.2e  %s %7.3f s\n', it, f, L, info.step(it), ...
+              outcome(accepted, refresh), toc(started));
+    end
+    if converged
+      info.stop = 'Tolerance';
+      break;
+    end
+  end
+
+  M = Mz .* (s * s');
+  M = (M + M') / 2;
+  info.time = toc(started);
+  if ~strcmp(options.Display, 'off')
+    fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s\n', ...
+            info.iterations, info.stop, sum(info.accepted), f, L, info.time);
+  end
+end
+
+function text = outcome(accepted, refresh)
+  if accepted
+    text = 'accepted';
+  else
+    text = 'REJECTED';
+  end
+  if refresh
+    text = [text ', refreshed'];
+  else
+    text = [text '           '];
+  end
+end
+
+function options = parse_options(args, d)
+  options = struct('MaxIter', 50, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off');
+  known = fieldnames(options);
+  for i = 1:2:numel(args)
+    name = args{i};
+    if isa(name, 'string')
+      name = char(name);
+    end
+    if ~ischar(name) || size(name, 1) ~= 1
+      error('tripletmex:unknownOption', 'Option names must be text, such as ''MaxIter''.');
+    end
+    match = find(strcmpi(name, known));
+    if isempty(match)
+      error('tripletmex:unknownOption', 'Unknown option ''%s''; the options are %s.', name, ...
+            strjoin(known', ', '));
+    end
+    name = known{match};
+    if i == numel(args)
+      error('tripletmex:badOptionValue', 'Option ''%s'' has no value.', name);
+    end
+    options.(name) = checked_value(name, args{i + 1}, d);
+  end
+end
+
+function value = checked_value(name, value, d)
+  switch name
+    case {'MaxIter', 'Refresh'}
+      least = strcmp(name, 'Refresh');
+      if ~is_real_scalar(value) || value ~= round(value) || value < least
+        error('tripletmex:badOptionValue', 'Option ''%s'' must be a whole number of at least %d.', name, least);
+      end
+      value = double(value);
+    case 'Tolerance'
+      if ~is_real_scalar(value) || value < 0
+        error('tripletmex:badOptionValue', 'Option ''Tolerance'' must be a finite number of at least 0.');
+      end
+      value = double(value);
+    case 'Display'
+      if isa(value, 'string')
+        value = char(value);
+      end
+      if ~ischar(value) || ~any(strcmpi(value, {'off', 'final', 'iter'}))
+        error('tripletmex:badOptionValue', 'Option ''Display'' must be ''off'', ''final'' or ''iter''.');
+      end
+      value = lower(value);
+    case 'M0'
+      if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [d d]) || ~all(isfinite(value(:)))
+        error('tripletmex:badOptionValue', 'Option ''M0'' must be a finite real %d x %d matrix.', d, d);
+      end
+      value = double(full(value));
+      value = project_psd((value + value') / 2);
+      if ~any(value(:))
+        error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part.');
+      end
+  end
+end
+
+function yes = is_real_scalar(value)
+  yes = isnumeric(value) && isreal(value) && isscalar(value) && isfinite(value);
+end
+
+% The default start: the Euclidean or the standardised features, whichever has the lower
+% leave-one-out 3-NN error (Euclidean on a tie), scaled to a mean target distance of 1.
+function [M0, start, T, targets] = default_start(X, labels, T, targets)
+  d = size(X, 1);
+  variances = var(X, 0, 2);
+  weights = ones(d, 1);
+  start = 'identity';
+  if any(variances > 0)
+    standardised = zeros(d, 1);
+    standardised(variances > 0) = 1 ./ variances(variances > 0);
+    if knnerror(X, labels, diag(standardised), 3) < knnerror(X, labels, eye(d), 3)
+      weights = standardised;
+      start = 'standardised';
+      [T, targets] = blocktable(X, labels, diag(weights));
+    end
+  end
+  mean_target_distance = sum(weights' * target_squares(X, targets)) / numel(targets);
+  if mean_target_distance > 0
+    weights = weights / mean_target_distance;
+  end
+  M0 = full(diag(weights));
+end
+
+% The sum over points and targets of (x_p - x_j) * (x_p - x_j)'.
+function Q = target_pull(X, targets)
+  Q = zeros(size(X, 1));
+  for a = 1:3
+    W = X - X(:, targets(a, :));
+    Q = Q + W * W';
+  end
+end
+
+% The squared coordinate differences of each point from its targets, summed over the three:
+% d x N, the diagonal of target_pull point by point.
+function squares = target_squares(X, targets)
+  squares = zeros(size(X));
+  for a = 1:3
+    squares = squares + (X - X(:, targets(a, :))).^2;
+  end
+end
+
+function M = project_psd(M)
+  [V, E] = eig((M + M') / 2);
+  M = bsxfun(@times, V, max(diag(E), 0)') * V';
+  M = (M + M') / 2;
+end

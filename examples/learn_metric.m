@@ -139,31 +139,6 @@ function [X, y] = read_data(here, name)
   y = data(:, end)';
 end
 
-% Every third sample of each class, taken in a shuffled order, is a test sample. The shuffle
-% has its own generator, so that MATLAB and Octave draw the same split.
-function [train, test] = split_two_to_one(y, seed)
-  key = lcg_stream(seed, numel(y));
-  is_test = false(size(y));
-  for c = unique(y)
-    members = find(y == c);
-    [~, order] = sort(key(members));
-    is_test(members(order(3:3:end))) = true;
-  end
-  train = find(~is_test);
-  test = find(is_test);
-end
-
-% n numbers in (0, 1) from the minimal standard generator (exact in double arithmetic); the
-% recurrence is sequential, hence the loop.
-function r = lcg_stream(seed, n)
-  r = zeros(1, n);
-  state = seed;
-  for i = 1:n
-    state = mod(16807 * state, 2147483647);
-    r(i) = state / 2147483647;
-  end
-end
-
 function find_toolbox(toolbox_dir)
   if exist('blockderivloss', 'file') == 3 && exist('learnmetric', 'file') == 2
     return;

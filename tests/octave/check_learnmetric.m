@@ -3,6 +3,7 @@ function failures = check_learnmetric(examples_dir)
   % misclassifies at most 2 of the 58 test wines (3.4 %, the standardised features'
   % figure); its objective is the one its help states; the step control, the record in
   % info, the display and the options do what the help says.
+  addpath(examples_dir);  % the example's split
   data = dlmread(fullfile(examples_dir, 'data', 'wine.csv'), ',');
   X = data(:, 1:end-1)';
   y = data(:, end)';
@@ -121,22 +122,4 @@ end
 function [shown, info] = displayed(varargin)
   info = [];
   shown = evalc('[~, info] = learnmetric(varargin{:});');
-end
-
-% The example's split: every third sample of each class in a shuffled order is a test sample.
-function [train, test] = split_two_to_one(y, seed)
-  key = zeros(1, numel(y));
-  state = seed;
-  for i = 1:numel(y)
-    state = mod(16807 * state, 2147483647);
-    key(i) = state / 2147483647;
-  end
-  is_test = false(size(y));
-  for c = unique(y)
-    members = find(y == c);
-    [~, order] = sort(key(members));
-    is_test(members(order(3:3:end))) = true;
-  end
-  train = find(~is_test);
-  test = find(is_test);
 end

@@ -44,13 +44,15 @@ const int32_t GENERAL_MIN_D = 2;
 const int32_t EUCLIDEAN_MIN_D = 12;
 const int32_t SELECTION_MIN_ROWS = 16;
 
-// The table of this process's target, chosen on the first call and kept (the CPU is asked once).
+// The table of this process's target, TRIPLETMEX_TARGET read and the CPU asked on the first
+// call and kept. Atomics with constant initial values need no guard of the C++ runtime (the
+// plug-ins need none of it); two first calls at once choose the same.
 const family_loops* process_loops()
 {
     static std::atomic<const family_loops*> loops{nullptr};
     static std::atomic<bool> chosen{false};
     if (!chosen.load(std::memory_order_acquire)) {
-        loops.store(optimised_loops(process_loop_target()), std::memory_order_relaxed);
+        loops.store(optimised_loops(loop_target_named(std::getenv("TRIPLETMEX_TARGET"))), std::memory_order_relaxed);
         chosen.store(true, std::memory_order_release);
     }
     return loops.load(std::memory_order_relaxed);
@@ -92,8 +94,7 @@ double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(
 
 size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
 {
-    // On several threads the loops keep two rounds, one being added while the next is formed.
-    const size_t halves = shares > 1 ? 2 : 1;
+    const size_t halves = static_cast<size_t>(round_halves(shares));
     const size_t per_share = family == loop_family::general           ? halves * general_share_doubles(d, shares)
                              : family == loop_family::block_quad_form ? halves * block_share_doubles(d, shares)
                                                                       : 2 * euclidean_share_doubles(d, shares);
@@ -143,19 +144,6 @@ loop_target loop_target_named(const char* setting)
     for (const auto& n : named)
         if (std::strcmp(setting, n.name) == 0 && optimised_loops(n.target) != nullptr) return n.target;
     return best_loop_target();
-}
-
-// Chosen on the first call and kept: an atomic with a constant initial value needs no guard
-// of the C++ runtime (the plug-ins need none of it). Two first calls at once choose the same.
-loop_target process_loop_target()
-{
-    static std::atomic<int> chosen{-1};
-    int target = chosen.load(std::memory_order_relaxed);
-    if (target < 0) {
-        target = static_cast<int>(loop_target_named(std::getenv("TRIPLETMEX_TARGET")));
-        chosen.store(target, std::memory_order_relaxed);
-    }
-    return static_cast<loop_target>(target);
 }
 
 // Each runs the optimised loops, on the threads the call's size is worth, where their scratch

@@ -45,9 +45,6 @@ loop_target best_loop_target();
 // null, empty or unknown setting, or one this CPU cannot run.
 loop_target loop_target_named(const char* setting);
 
-// This process's target: TRIPLETMEX_TARGET, read once, the first time a family function runs.
-loop_target process_loop_target();
-
 // The reference loops, with the contracts of the functions of families.h; w and u are scratch
 // vectors of d doubles (unused by the block loop without a gradient).
 void general_triplet_objective_reference(const triplet_inputs& in, double* G, double* L, double* w, double* u);

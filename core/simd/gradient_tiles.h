@@ -257,7 +257,7 @@ void run_gradient_rounds(gradient_call& c, worker_team& team, int32_t units, int
 {
     c.loss = 0.0;
     c.shares = team.shares();
-    c.halves = c.shares > 1 ? 2 : 1;
+    c.halves = round_halves(c.shares);
     c.per_share = per_share_units(units, c.shares, room);
     const int64_t round = int64_t{c.per_share} * c.shares;
     const int64_t rounds = (units + round - 1) / round;

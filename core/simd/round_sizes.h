@@ -26,6 +26,13 @@ inline int32_t share_part(int32_t room, int32_t shares, int32_t least)
     return part < least ? least : part;
 }
 
+// The rounds the general and block loops under M keep at once: on several threads one is added
+// to the gradient while the next is formed; on one thread the one share does both in turn.
+inline int32_t round_halves(int32_t shares)
+{
+    return shares > 1 ? 2 : 1;
+}
+
 // The units (triplets or points) a share takes per round: the units spread evenly over the
 // shares, at most `room`, at least one.
 inline int32_t per_share_units(int32_t units, int32_t shares, int32_t room)

@@ -19,7 +19,18 @@ CONFIGURE = cmake --preset default -B $(OUT) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(
 configure:
 	$(CONFIGURE)
 
-test: all
+# make demo and make test first install what is missing (scripts/install-deps); DEPS=no skips
+# that where the packages come from elsewhere.
+DEPS ?= yes
+ifeq ($(DEPS),no)
+INSTALL_DEPS = @true
+else
+INSTALL_DEPS = @scripts/install-deps
+endif
+
+test:
+	$(INSTALL_DEPS)
+	@$(MAKE) --no-print-directory all
 	cd $(OUT) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
@@ -27,6 +38,7 @@ test: all
 # figure lands in $(OUT)/demo. A quiet build first: warnings and errors only, then the example.
 # OCTAVE_HISTFILE: octave-cli writes its history file at exit.
 demo:
+	$(INSTALL_DEPS) demo
 	@$(CONFIGURE)
 	@scripts/quiet-build $(OUT) $(JOBS)
 	@mkdir -p $(OUT)/demo

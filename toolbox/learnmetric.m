@@ -52,6 +52,10 @@ function [M, info] = learnmetric(X, labels, varargin)
 %     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a line per
 %                  iteration: objective, loss, step, accepted or rejected, impostors
 %                  refreshed, elapsed time).
+%     'Monitor'    a function handle f, called as f(M) with the start and with M after
+%                  each iteration (in the coordinates of X, as returned); it returns a real
+%                  scalar, kept in info.monitor. For example the test error per iteration:
+%                  @(M) knnerror(Xtrain, ytrain, Xtest, ytest, M, 3).
 %
 %   Outputs
 %     M     d x d, symmetric positive semidefinite, for the coordinates of X.
@@ -67,6 +71,8 @@ function [M, info] = learnmetric(X, labels, varargin)
 %       time             seconds for the whole call
 %       M0, start        the start used, and 'identity', 'standardised' or 'given'
 %       targets          the 3 x N targets (BLOCKTABLE's second output)
+%       monitor          what 'Monitor' returned at M0 (element 1) and after each
+%                        iteration (element i + 1); empty without a 'Monitor'
 %
 %   Memory and speed: the plug-ins do the triplet work (on several threads: see
 %   help blockderivloss); the neighbour searches of BLOCKTABLE and KNNERROR form distances
@@ -121,7 +127,10 @@ function [M, info] = learnmetric(X, labels, varargin)
   G = reshape(G, d, d) + Q;
   info = struct('objective', f, 'loss', L, 'step', zeros(1, 0), 'accepted', false(1, 0), ...
                 'refreshed', false(1, 0), 'iterations', 0, 'stop', 'MaxIter', 'time', 0, ...
-                'M0', M0, 'start', start, 'targets', targets);
+                'M0', M0, 'start', start, 'targets', targets, 'monitor', zeros(1, 0));
+  if ~isempty(options.Monitor)
+    info.monitor = monitored(options.Monitor, M0);
+  end
   show = strcmp(options.Display, 'iter');
   if show
     fprintf('learnmetric: %d points, d = %d, %d triplets, start: %s\n', N, d, K, start);
@@ -164,6 +173,9 @@ function [M, info] = learnmetric(X, labels, varargin)
     info.objective(it + 1) = f;
     info.loss(it + 1) = L;
     info.iterations = it;
+    if ~isempty(options.Monitor)
+      info.monitor(it + 1) = monitored(options.Monitor, in_coordinates_of_x(Mz, s));
+    end
     if show
       fprintf('%5d  %10.6f  %10.6f  %8.2e  %s %7.3f s\n', it, f, L, info.step(it), ...
               outcome(accepted, refresh), toc(started));
@@ -174,13 +186,25 @@ function [M, info] = learnmetric(X, labels, varargin)
     end
   end
 
-  M = Mz .* (s * s');
-  M = (M + M') / 2;
+  M = in_coordinates_of_x(Mz, s);
   info.time = toc(started);
   if ~strcmp(options.Display, 'off')
     fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s\n', ...
             info.iterations, info.stop, sum(info.accepted), f, L, info.time);
   end
+end
+
+function M = in_coordinates_of_x(Mz, s)
+  M = Mz .* (s * s');
+  M = (M + M') / 2;
+end
+
+function value = monitored(monitor, M)
+  value = monitor(M);
+  if ~isnumeric(value) || ~isreal(value) || ~isscalar(value)
+    error('tripletmex:badOptionValue', 'The ''Monitor'' function must return a real scalar.');
+  end
+  value = double(value);
 end
 
 function text = outcome(accepted, refresh)
@@ -197,7 +221,7 @@ function text = outcome(accepted, refresh)
 end
 
 function options = parse_options(args, d)
-  options = struct('MaxIter', 50, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off');
+  options = struct('MaxIter', 50, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', []);
   known = fieldnames(options);
   for i = 1:2:numel(args)
     name = args{i};
@@ -241,6 +265,10 @@ function value = checked_value(name, value, d)
         error('tripletmex:badOptionValue', 'Option ''Display'' must be ''off'', ''final'' or ''iter''.');
       end
       value = lower(value);
+    case 'Monitor'
+      if ~isa(value, 'function_handle')
+        error('tripletmex:badOptionValue', 'Option ''Monitor'' must be a function handle.');
+      end
     case 'M0'
       if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [d d]) || ~all(isfinite(value(:)))
         error('tripletmex:badOptionValue', 'Option ''M0'' must be a finite real %d x %d matrix.', d, d);

@@ -41,6 +41,19 @@ function failures = check_learnmetric(examples_dir)
     failures{end+1} = 'M0 given: start not ''given'', or impostors refreshed';
   end
 
+  % The monitor sees M0 first, then M after every iteration, the last one as returned.
+  W = reshape(lcg_stream(3, 169), 13, 13);
+  probe = @(M) sum(M(:) .* W(:));
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 6, 'Monitor', probe);
+  if numel(info.monitor) ~= info.iterations + 1 || info.monitor(1) ~= probe(info.M0) || info.monitor(end) ~= probe(M)
+    failures{end+1} = sprintf('Monitor: %d values for %d iterations, or not those of M0 and the returned M', ...
+                              numel(info.monitor), info.iterations);
+  end
+  [~, info] = learnmetric(Xtr, ytr, 'MaxIter', 1);
+  if ~isempty(info.monitor)
+    failures{end+1} = 'info.monitor not empty without a Monitor';
+  end
+
   % A refresh after the fifth step: the objective is then f on the impostors of that M.
   [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 5);
   if ~info.refreshed(5)

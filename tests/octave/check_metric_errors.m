@@ -64,6 +64,8 @@ function failures = check_metric_errors()
     'learnmetric', {X, y, 'M0', eye(3)},                 'tripletmex:badOptionValue'
     'learnmetric', {X, y, 'M0', [1 NaN; 0 1]},           'tripletmex:badOptionValue'
     'learnmetric', {X, y, 'M0', -eye(2)},                'tripletmex:badOptionValue'
+    'learnmetric', {X, y, 'Monitor', 'knnerror'},        'tripletmex:badOptionValue'
+    'learnmetric', {X, y, 'Monitor', @(M) diag(M)},      'tripletmex:badOptionValue'
     % The options are checked before the points.
     'learnmetric', {with(X, 2, NaN), y, 'Display', 'on'}, 'tripletmex:badOptionValue'
   };

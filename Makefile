@@ -35,7 +35,7 @@ test:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 # The worked example on the bundled wine data, in octave-cli with the Octave builds; the
-# figure lands in $(OUT)/demo. A quiet build first: warnings and errors only, then the example.
+# two PNG figures land in $(OUT)/demo. A quiet build first: warnings and errors only, then the example.
 # OCTAVE_HISTFILE: octave-cli writes its history file at exit.
 demo:
 	$(INSTALL_DEPS) demo

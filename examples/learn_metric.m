@@ -1,4 +1,4 @@
-function [M, test_errors, digit_errors] = learn_metric(figure_dir)
+function [M, test_errors, digit_errors, files] = learn_metric(figure_dir)
 %LEARN_METRIC  Learn Mahalanobis metrics for 3-NN classification of wines and digits.
 %   [M, TEST_ERRORS, DIGIT_ERRORS] = LEARN_METRIC splits the wine data 2:1 into training and
 %   test samples (fixed seed), learns a 13 x 13 positive semidefinite M on the raw training
@@ -9,9 +9,13 @@ function [M, test_errors, digit_errors] = learn_metric(figure_dir)
 %   whole LEARNMETRIC call took (DIGIT_ERRORS). It then uses TRIPLETDERIVLOSS on a general
 %   triplet list, and EUCLIDWEIGHTSLOSS on tables from BLOCKTABLE to learn a linear map of
 %   the wines to two dimensions.
-%   LEARN_METRIC(FIGURE_DIR) saves the solver's curves and the learned map as
-%   learn_metric.png in FIGURE_DIR (default: the current folder) when a graphics toolkit is
-%   available.
+%   LEARN_METRIC(FIGURE_DIR) draws two figures into FIGURE_DIR (default: the current
+%   folder) as PNG images and prints their paths: learning_curve.png, the objective, the
+%   loss and the test error of the wine metric per iteration (the test error recorded by
+%   LEARNMETRIC's 'Monitor' option), and wine_map.png, the test wines in the principal plane
+%   beside the 2-D map learned with EUCLIDWEIGHTSLOSS. [M, TEST_ERRORS, DIGIT_ERRORS, FILES]
+%   = LEARN_METRIC(...) also returns the two paths; without a graphics toolkit FILES is
+%   empty and the example says so.
 %
 %   The nine plug-ins must be on the path, or built into ../toolbox by build_plugins.
 %   Runs unchanged in MATLAB and GNU Octave.
@@ -28,7 +32,9 @@ function [M, test_errors, digit_errors] = learn_metric(figure_dir)
           size(X, 2), size(X, 1), numel(unique(y)), numel(train), numel(test));
   % The raw features go in: learnmetric itself finds that the standardised ones start better.
   fprintf('\nM = learnmetric(X, labels) on the raw training features\n');
-  [M, info] = learnmetric(X(:, train), y(train), 'Display', 'iter');
+  % The monitor records the test error of every iterate, for the learning curve.
+  test_error = @(M) knnerror(X(:, train), y(train), X(:, test), y(test), M, 3);
+  [M, info] = learnmetric(X(:, train), y(train), 'Display', 'iter', 'Monitor', test_error);
   test_errors = compare_metrics(X, y, train, test, M);
 
   [D, labels] = read_data(here, 'digits');
@@ -45,9 +51,15 @@ function [M, test_errors, digit_errors] = learn_metric(figure_dir)
   sigma = std(X(:, train), 0, 2);
   Z = bsxfun(@rdivide, bsxfun(@minus, X, mu), sigma);
   show_general_triplets(Z(:, train), y(train), M .* (sigma * sigma'));
-  A = learn_linear_map(Z(:, train), y(train), Z(:, test), y(test), info.targets);
+  [A, A0, map_errors] = learn_linear_map(Z(:, train), y(train), Z(:, test), y(test), info.targets);
 
-  save_curves(info, figure_dir, A * Z(:, test), y(test));
+  files = {};
+  if can_draw()
+    files = {draw_learning_curve(fullfile(figure_dir, 'learning_curve.png'), info, test_errors, numel(train), numel(test)), ...
+             draw_maps(fullfile(figure_dir, 'wine_map.png'), A0 * Z(:, test), A * Z(:, test), y(test), map_errors)};
+    fprintf('\nfigures:\n');
+    fprintf('  %s\n', files{:});
+  end
 end
 
 % The test-set 3-NN errors under the Euclidean metric, the standardised features (weights
@@ -95,11 +107,13 @@ end
 % euclidweightsloss gives per-triplet weights W; with Y = A*Z they make the gradient of the
 % loss with respect to the map A: (A/K) * sum_t W(t) * (u*u' - w*w'). The targets stay those
 % learnmetric chose; blocktable finds the impostors in the current plane.
-function A = learn_linear_map(Ztr, ytr, Zte, yte, targets)
+% A0 is the start, the principal plane; errors the test-set 3-NN errors in A0's and in A's.
+function [A, A0, errors] = learn_linear_map(Ztr, ytr, Zte, yte, targets)
   iterations = 40;
   [V, E] = eig(cov(Ztr'));
   [~, order] = sort(diag(E), 'descend');
-  A = V(:, order(1:2))';  % start from the two leading principal axes
+  A0 = V(:, order(1:2))';  % start from the two leading principal axes
+  A = A0;
   start_error = knnerror(A * Ztr, ytr, A * Zte, yte, eye(2), 3);
   T = blocktable(A * Ztr, ytr, eye(2), targets);
   [W, L] = euclidweightsloss(A * Ztr, T);
@@ -122,8 +136,9 @@ function A = learn_linear_map(Ztr, ytr, Zte, yte, targets)
     end
   end
   fprintf('\nlinear map to 2-D (euclidweightsloss): loss %.4f after %d steps\n', L, iterations);
+  errors = [start_error, knnerror(A * Ztr, ytr, A * Zte, yte, eye(2), 3)];
   fprintf('  test-set 3-NN error %5.1f %% in the learned plane, %5.1f %% in the principal plane\n', ...
-          100 * knnerror(A * Ztr, ytr, A * Zte, yte, eye(2), 3), 100 * start_error);
+          100 * errors(2), 100 * errors(1));
 end
 
 function M = project_psd(M)
@@ -149,40 +164,74 @@ function find_toolbox(toolbox_dir)
   end
 end
 
-% The solver's objective and steps, and the test samples in the learned plane, as a PNG.
-function save_curves(info, figure_dir, Y, labels)
-  in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  if in_octave && isempty(available_graphics_toolkits())
-    fprintf('\nno graphics toolkit: the curves are not drawn\n');
+% Octave without a display prints through gnuplot; MATLAB always can.
+function yes = can_draw()
+  yes = true;
+  if exist('OCTAVE_VERSION', 'builtin') == 0
     return;
   end
-  if in_octave
+  if isempty(available_graphics_toolkits())
+    fprintf('\nno graphics toolkit: the figures are not drawn (install gnuplot)\n');
+    yes = false;
+  elseif ~any(strcmp(graphics_toolkit(), available_graphics_toolkits()))
+    graphics_toolkit(available_graphics_toolkits(){1});
+  end
+end
+
+% Figures of WIDTH x HEIGHT pixels: the paper size in inches at 100 dots per inch.
+function f = new_figure(width, height)
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
     warning('off', 'Octave:gnuplot-graphics', 'local');
   end
-  file = fullfile(figure_dir, 'learn_metric.png');
-  try
-    f = figure('visible', 'off');
-    set(f, 'paperunits', 'inches', 'paperposition', [0 0 12 4]);
-    iterations = 0:info.iterations;
-    subplot(1, 3, 1);
-    semilogy(iterations, info.objective, 'b-', iterations, info.loss, 'r-');
-    xlabel('iteration');  legend('objective', 'hinge loss');  title('learnmetric');
-    subplot(1, 3, 2);
-    rejected = find(~info.accepted);
-    semilogy(1:info.iterations, info.step, 'b-', rejected, info.step(rejected), 'rx');
-    xlabel('iteration');  ylabel('step');  title('steps (x: rejected)');
-    subplot(1, 3, 3);
+  f = figure('visible', 'off');
+  set(f, 'paperunits', 'inches', 'paperposition', [0 0 width height] / 100);
+end
+
+function file = save_figure(f, file)
+  print(f, file, '-dpng', '-r100');
+  close(f);
+end
+
+% The wine metric's objective and hinge loss (log scale) and its test error, per iteration.
+function file = draw_learning_curve(file, info, errors, n_train, n_test)
+  f = new_figure(800, 600);
+  iterations = 0:info.iterations;
+  subplot(2, 1, 1);
+  semilogy(iterations, info.objective, 'b.-', iterations, info.loss, 'r.-');
+  ylabel('value (log scale)');
+  legend('objective f(M)', 'hinge loss (blockloss)');
+  title(sprintf('learnmetric on the wine data: %d training samples, %d test samples', n_train, n_test));
+  subplot(2, 1, 2);
+  last = info.iterations;
+  plot(iterations, 100 * info.monitor, 'k.-', [0 last], 100 * errors([1 1]), 'r--', ...
+       [0 last], 100 * errors([2 2]), 'b--');
+  xlabel('iteration');
+  ylabel('test-set 3-NN error (%)');
+  legend('learned M', 'Euclidean, raw features', 'Euclidean, standardised');
+  axis([0, max(last, 1), 0, 5 * ceil(20 * max([info.monitor, errors]) + 0.01)]);
+  title('test error of each iterate');
+  file = save_figure(f, file);
+end
+
+% The test wines in the principal plane and in the plane learned with euclidweightsloss.
+function file = draw_maps(file, Y0, Y, labels, errors)
+  f = new_figure(1000, 450);
+  planes = {Y0, Y};
+  names = {'principal plane of the standardised wines', 'plane learned with euclidweightsloss'};
+  markers = {'bo', 'rs', 'g^'};
+  classes = unique(labels);
+  for k = 1:2
+    subplot(1, 2, k);
     hold on;
-    markers = {'bo', 'rs', 'g^'};
-    classes = unique(labels);
     for c = 1:numel(classes)
-      plot(Y(1, labels == classes(c)), Y(2, labels == classes(c)), markers{1 + mod(c - 1, 3)});
+      P = planes{k}(:, labels == classes(c));
+      plot(P(1, :), P(2, :), markers{1 + mod(c - 1, 3)});
     end
-    title('test samples, learned 2-D map');
-    print(f, file, '-dpng', '-r80');
-    close(f);
-    fprintf('\ncurves saved in %s\n', file);
-  catch err
-    fprintf('\nno figure drawn (%s)\n', err.message);
+    hold off;
+    xlabel('first coordinate');
+    ylabel('second coordinate');
+    legend(arrayfun(@(c) sprintf('class %d', c), classes, 'UniformOutput', false));
+    title(sprintf('%s: 3-NN error %.1f %%', names{k}, 100 * errors(k)));
   end
+  file = save_figure(f, file);
 end

@@ -54,6 +54,10 @@ foreach(help_file IN LISTS toolbox_help)
   get_filename_component(help_name ${help_file} NAME)
   configure_file(${help_file} ${OCTAVE_PLUGIN_DIR}/${help_name} COPYONLY)
 endforeach()
+# Contents.m with the release's Version line, for help and MATLAB's ver.
+set(VERSION ${TRIPLETMEX_VERSION})
+set(VERSION_DATE ${TRIPLETMEX_VERSION_DATE_DMY})
+configure_file(${PROJECT_SOURCE_DIR}/toolbox/Contents.m.in ${OCTAVE_PLUGIN_DIR}/Contents.m @ONLY)
 # The toolbox's private functions, which only its own M-files call.
 file(GLOB toolbox_private CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/private/*.m)
 foreach(private_file IN LISTS toolbox_private)

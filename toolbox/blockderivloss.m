@@ -1,4 +1,5 @@
 %BLOCKDERIVLOSS  Gradient and mean smoothed-hinge loss of a block triplet table under M.
+%
 %   [G, L] = BLOCKDERIVLOSS(X, T, M) evaluates the 30 triplets of every point (3 targets x
 %   10 impostors each) under the Mahalanobis matrix M and returns the derivative G of the
 %   loss L with respect to M.

@@ -1,4 +1,5 @@
 %BLOCKLOSS  Mean smoothed-hinge loss of a block triplet table under a Mahalanobis matrix.
+%
 %   L = BLOCKLOSS(X, T, M) evaluates the 30 triplets of every point (3 targets x 10
 %   impostors each) under M; it equals the second output of BLOCKDERIVLOSS bit for bit.
 %

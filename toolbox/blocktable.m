@@ -1,5 +1,6 @@
 function [T, targets] = blocktable(X, labels, M, targets)
 %BLOCKTABLE  Block triplet table of target neighbours and impostors under M.
+%
 %   T = BLOCKTABLE(X, labels) builds the 3 x 30N block triplet table that BLOCKDERIVLOSS,
 %   BLOCKLOSS, EUCLIDLOSS, EUCLIDWEIGHTSLOSS and EUCLIDLOSSSLOPES take: for every point its
 %   3 nearest points of the same label (its targets) and its 10 nearest points of any other

@@ -1,5 +1,6 @@
 function build_plugins(outdir)
 %BUILD_PLUGINS  Build the nine plug-ins from source for the MATLAB or GNU Octave running it.
+%
 %   BUILD_PLUGINS builds tripletderivloss, tripletderiv, tripletloss, blockderivloss,
 %   blockloss, euclidloss, euclidweightsloss, euclidlossslopes and colsmallest into the
 %   folder that holds this file, beside their help files; add that folder to the path.
@@ -10,7 +11,9 @@ function build_plugins(outdir)
 %   (-ffp-contract=off; /fp:precise with MSVC): the hosts' default flags would let the
 %   compiler fuse multiplies and adds, and then results would differ from other builds in
 %   the last bits. The sources are the project's plugins/, gateway/, core/ and core/simd/
-%   folders next to this toolbox folder.
+%   folders next to this toolbox folder, with VERSION for the Contents.m it writes beside
+%   the plug-ins. Away from the sources it stops and says where it looked; use the binary
+%   archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
 %
 %   Example
 %     build_plugins;  addpath(fileparts(which('build_plugins')));
@@ -19,6 +22,13 @@ function build_plugins(outdir)
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
+  if ~exist(fullfile(root, 'plugins', 'tripletloss.cpp'), 'file')
+    error('tripletmex:noSources', ['build_plugins builds from the source tree and looks for the sources in\n' ...
+          '  %s\n(plugins, gateway, core and core/simd there), but they are not there. Either add the\n' ...
+          'prebuilt folder of the binary archive tripletmex-VERSION-bin.zip to the path, or in GNU\n' ...
+          'Octave install the package (pkg install tripletmex-VERSION.tar.gz), or keep this folder\n' ...
+          'in the source tree, beside plugins, gateway and core, and run build_plugins there.'], root);
+  end
   if nargin < 1
     outdir = here;
   end
@@ -47,7 +57,21 @@ function build_plugins(outdir)
       mex('-silent', flags{:}, '-outdir', outdir, '-output', names{i}, source, objects{:});
     end
   end
+  write_contents(root, here, outdir);
   fprintf('build_plugins: %d plug-ins built into %s\n', numel(names), outdir);
+end
+
+% Contents.m for help and ver: the template with the version and release date of VERSION.
+function write_contents(root, here, outdir)
+  release = strtrim(strsplit(fileread(fullfile(root, 'VERSION')), sprintf('\n')));
+  date = datestr(datenum(release{2}, 'yyyy-mm-dd'), 'dd-mmm-yyyy');
+  text = strrep(strrep(fileread(fullfile(here, 'Contents.m.in')), '@VERSION@', release{1}), '@VERSION_DATE@', date);
+  fid = fopen(fullfile(outdir, 'Contents.m'), 'w');
+  if fid < 0
+    error('build_plugins: cannot write %s', fullfile(outdir, 'Contents.m'));
+  end
+  fwrite(fid, text);
+  fclose(fid);
 end
 
 % Our floating-point flags, C++17, and in Octave the define that selects Octave's mex.h.

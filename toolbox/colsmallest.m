@@ -1,4 +1,5 @@
 %COLSMALLEST  The k smallest entries of every column, ascending, with their row numbers.
+%
 %   [B, I] = COLSMALLEST(A, k) selects, in every column of A, the k smallest entries and
 %   returns them in ascending order in B, with their 1-based row numbers in I, so that
 %   B(s, c) == A(I(s, c), c) wherever I(s, c) > 0. The column is scanned once; it is not

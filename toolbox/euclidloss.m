@@ -1,4 +1,5 @@
 %EUCLIDLOSS  Mean smoothed-hinge loss of a block triplet table in Euclidean space.
+%
 %   L = EUCLIDLOSS(X, T) evaluates the 30 triplets of every point (3 targets x 10 impostors
 %   each) under the squared Euclidean distance, that is BLOCKLOSS(X, T, eye(d)) up to the
 %   order of the sums; it equals the loss output of EUCLIDWEIGHTSLOSS bit for bit.

@@ -1,4 +1,5 @@
 %EUCLIDLOSSSLOPES  Mean loss and per-triplet slopes of a block table in Euclidean space.
+%
 %   [L, S] = EUCLIDLOSSSLOPES(X, T) evaluates the 30 triplets of every point (3 targets x
 %   10 impostors each) under the squared Euclidean distance and returns the mean loss L
 %   and, for every triplet, the slope of its hinge divided by K.

@@ -1,4 +1,5 @@
 %EUCLIDWEIGHTSLOSS  Per-triplet weights and mean loss of a block table in Euclidean space.
+%
 %   [W, L] = EUCLIDWEIGHTSLOSS(X, T) evaluates the 30 triplets of every point (3 targets x
 %   10 impostors each) under the squared Euclidean distance and returns, for every triplet,
 %   twice the slope of the hinge, with the mean loss L.

@@ -1,5 +1,6 @@
 function err = knnerror(Xref, yref, varargin)
-%KNNERROR  k-nearest-neighbour classification error under M.
+%KNNERROR  Error rate of k-nearest-neighbour classification under M.
+%
 %   err = KNNERROR(Xref, yref, Xquery, yquery, M, k) is the fraction of the query points
 %   (columns of Xquery) whose k nearest reference points (columns of Xref) under M vote for
 %   a label other than their own.

@@ -1,5 +1,6 @@
 function [M, info] = learnmetric(X, labels, varargin)
 %LEARNMETRIC  Learn a Mahalanobis matrix M for k-nearest-neighbour classification.
+%
 %   M = LEARNMETRIC(X, labels) learns a d x d positive semidefinite M under which each point
 %   lies nearer to its 3 target neighbours (nearest points of its label) than to any point
 %   of another label, by a margin of one: projected gradient descent on the block triplet

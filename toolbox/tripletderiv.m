@@ -1,4 +1,5 @@
 %TRIPLETDERIV  Gradient of the mean smoothed-hinge loss of a general triplet table under M.
+%
 %   G = TRIPLETDERIV(X, T, M) returns the derivative with respect to M of the mean loss over
 %   the triplets (columns) of T; it equals the first output of TRIPLETDERIVLOSS bit for bit.
 %

@@ -1,4 +1,5 @@
 %TRIPLETDERIVLOSS  Gradient and mean smoothed-hinge loss of a general triplet table under M.
+%
 %   [G, L] = TRIPLETDERIVLOSS(X, T, M) evaluates every triplet (column) of T under the
 %   Mahalanobis matrix M and returns the derivative G of the mean loss L with respect to M.
 %   G = TRIPLETDERIVLOSS(X, T, M) returns G alone (L is computed and dropped).

@@ -1,4 +1,5 @@
 %TRIPLETLOSS  Mean smoothed-hinge loss of a general triplet table under a Mahalanobis matrix.
+%
 %   L = TRIPLETLOSS(X, T, M) returns the mean loss over the triplets (columns) of T; it
 %   equals the second output of TRIPLETDERIVLOSS bit for bit.
 %

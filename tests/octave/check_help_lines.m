@@ -1,0 +1,52 @@
+function failures = check_help_lines(toolbox_dir)
+  % Every function's help opens with the H1 line "NAME  One-line summary." that lookfor,
+  % Contents and doc read, and Octave's lookfor takes exactly that line as the summary; it
+  % ends with a "See also" line whose names all exist. Contents.m opens with the toolbox's
+  % name and the "Version X.Y.Z DD-MMM-YYYY" line that MATLAB's ver reads.
+  addpath(toolbox_dir, '-end');  % build_plugins: the plug-ins resolve to their builds first
+  failures = {};
+  files = dir(fullfile(toolbox_dir, '*.m'));
+  for i = 1:numel(files)
+    [~, name] = fileparts(files(i).name);
+    lines = help_block(fullfile(toolbox_dir, files(i).name));
+    h1 = regexp(lines{1}, ['^' upper(name) '  ([A-Z0-9].*\.)$'], 'tokens', 'once');
+    if isempty(h1)
+      failures{end+1} = sprintf('%s: the first help line is not "%s  Summary.": %s', name, upper(name), lines{1});
+      continue;
+    end
+    summary = strtrim(get_first_help_sentence(name, 1000));
+    if ~strcmp(summary, lines{1})
+      failures{end+1} = sprintf('%s: lookfor reads the summary "%s"', name, summary);
+    end
+    tail = strjoin(lines(find(strncmp(lines, 'See also ', 9), 1, 'last'):end), ' ');
+    if isempty(tail) || ~strcmp(tail(end), '.')
+      failures{end+1} = sprintf('%s: the help does not end with a See also line', name);
+      continue;
+    end
+    named = strtrim(strsplit(tail(10:end-1), ','));
+    for n = 1:numel(named)
+      % Function names in lower case; Contents as its file is named.
+      if ~any(exist(lower(named{n})) == [2 3]) && ~any(exist([named{n}(1) lower(named{n}(2:end))]) == [2 3])
+        failures{end+1} = sprintf('%s: See also names %s, which does not exist', name, named{n});
+      end
+    end
+  end
+
+  contents = strsplit(fileread(which('Contents')), "\n");
+  if ~strncmp(contents{1}, '% tripletmex', 12) || isempty(regexp(contents{2}, '^% Version \d+\.\d+\.\d+ \d\d-[A-Z][a-z][a-z]-\d{4}$', 'once'))
+    failures{end+1} = sprintf('Contents.m opens with "%s" and "%s"', contents{1}, contents{2});
+  end
+end
+
+% The help block of a file: its first run of comment lines, without the % and the blanks at
+% either end, empty lines dropped.
+function lines = help_block(file)
+  lines = strsplit(fileread(file), "\n");
+  first = find(strncmp(lines, '%', 1), 1);
+  last = first - 1 + find(~strncmp(lines(first:end), '%', 1), 1) - 1;
+  if isempty(last) || last < first
+    last = numel(lines);
+  end
+  lines = strtrim(regexprep(lines(first:last), '^%', ''));
+  lines = lines(~cellfun(@isempty, lines));
+end

@@ -90,11 +90,32 @@ test-valgrind: all
 .PHONY: test-windows test-mexw64 test-mexw32 test-matrix
 test-windows: test-mexw64 test-mexw32
 
-test-mexw64 test-mexw32: test-%:
+build-mexw64 build-mexw32: build-%:
 	cmake --preset windows-$* -B $(OUT)/windows-$* -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DMEX_OUTPUT_DIR=$(abspath $(OUT))/$* >/dev/null
 	cmake --build $(OUT)/windows-$* -j $(JOBS) -- --no-print-directory
+test-mexw64 test-mexw32: test-%: build-%
 	cd $(OUT)/windows-$* && ctest --output-on-failure -j $(JOBS)
+
+# Release archives in $(OUT)/dist: tripletmex-VERSION.tar.gz, the GNU Octave package, and
+# tripletmex-VERSION-bin.zip, the prebuilt plug-ins for Linux, Windows (MinGW-w64, installed
+# as for make test-windows) and Octave with the M-files. test-dist installs and unpacks them
+# away from the tree and runs the golden cases on what they hold.
+VERSION_NUMBER := $(shell sed -n 1p VERSION)
+.PHONY: dist dist-package dist-bin test-dist test-dist-package test-dist-bin build-mexw64 build-mexw32
+dist: dist-package dist-bin
+dist-package: all
+	@scripts/make-dist package $(OUT)
+dist-bin: all
+	@scripts/install-windows-deps >/dev/null || { echo "make dist: tripletmex-$(VERSION_NUMBER)-bin.zip NOT made:" \
+	  "the Windows plug-ins need MinGW-w64 and Wine, which scripts/install-windows-deps could not install"; exit 1; }
+	@$(MAKE) --no-print-directory build-mexw64 build-mexw32
+	@scripts/make-dist bin $(OUT)
+test-dist: test-dist-package test-dist-bin
+test-dist-package: dist-package
+	scripts/test-dist package $(OUT)
+test-dist-bin: dist-bin
+	scripts/test-dist bin $(OUT)
 
 # The golden test over compilers, optimisation levels and kernel variants; MATRIX picks
 # entries (e.g. MATRIX="g++:O2 clang++:native"), all of them by default.

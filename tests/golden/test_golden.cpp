@@ -2,6 +2,7 @@
 // the golden file. The file is never remade to pass: a difference is a bug in this build.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -25,9 +26,17 @@ const std::vector<golden_entry>& golden_file()
     return entries;
 }
 
+// The plug-ins under test: this build's, or those of another folder named by
+// GOLDEN_PLUGIN_DIR (an unpacked release archive, say).
+const char* plugin_dir()
+{
+    const char* dir = std::getenv("GOLDEN_PLUGIN_DIR");
+    return dir && *dir ? dir : MEX_PLUGIN_DIR;
+}
+
 const plugin& built(const golden_plugin& target)
 {
-    return golden_plugin_file(MEX_PLUGIN_DIR, MEX_EXTENSION, target.name);
+    return golden_plugin_file(plugin_dir(), MEX_EXTENSION, target.name);
 }
 
 // The golden entries of one plug-in, in case order.

@@ -1,0 +1,26 @@
+function failures = check_installed(folder, input_file, output_file)
+  % A toolbox installed from a release archive: every plug-in resolves to a .mex file under
+  % FOLDER with its help beside it, the M-code and Contents.m resolve there too, and the
+  % golden cases are called on those plug-ins (check_golden_outputs digests what they return).
+  failures = {};
+  plugins = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
+             'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
+  for i = 1:numel(plugins)
+    name = plugins{i};
+    [dir_of, ~, ext] = fileparts(which(name));
+    if ~strcmp(ext, '.mex') || ~strncmp(dir_of, folder, numel(folder))
+      failures{end+1} = sprintf('%s resolves to "%s", not a .mex file under %s', name, which(name), folder);
+    elseif ~strncmp(strtrim(get_first_help_sentence(name, 1000)), [upper(name) '  '], numel(name) + 2)
+      failures{end+1} = sprintf('help %s does not show its help file', name);
+    end
+  end
+  for name = {'learnmetric', 'blocktable', 'knnerror', 'Contents'}
+    if ~strncmp(which(name{1}), folder, numel(folder))
+      failures{end+1} = sprintf('%s resolves to "%s", not under %s', name{1}, which(name{1}), folder);
+    end
+  end
+  if ~isempty(failures)
+    return;
+  end
+  failures = call_golden_cases(input_file, output_file);
+end

@@ -170,11 +170,12 @@ function yes = can_draw()
   if exist('OCTAVE_VERSION', 'builtin') == 0
     return;
   end
-  if isempty(available_graphics_toolkits())
+  toolkits = available_graphics_toolkits();
+  if isempty(toolkits)
     fprintf('\nno graphics toolkit: the figures are not drawn (install gnuplot)\n');
     yes = false;
-  elseif ~any(strcmp(graphics_toolkit(), available_graphics_toolkits()))
-    graphics_toolkit(available_graphics_toolkits(){1});
+  elseif ~any(strcmp(graphics_toolkit(), toolkits))
+    graphics_toolkit(toolkits{1});
   end
 end
 

@@ -2,7 +2,7 @@ function failures = check_syntax(varargin)
   % The M-code of the toolbox and the examples (the folders given) runs unchanged in MATLAB:
   % no Octave-only syntax outside strings and comments (# comments, !, !=, ++, --, +=, -=,
   % *=, /=, ^=, **, double-quoted strings, \ continuations, endfunction, endif and the other
-  % end words, unwind_protect, printf, puts). First the scanner itself must flag each of
+  % end words, unwind_protect, printf, puts, indexing a call's result: f(x){1}, f(x)(2)). First the scanner itself must flag each of
   % these planted in a scratch copy of a real file, and pass the file untouched.
   failures = scanner_self_test(varargin{1});
   for f = 1:numel(varargin)
@@ -27,8 +27,8 @@ function failures = scanner_self_test(folder)
   planted = {'x = 1;  # a comment', 'if x != 2', 'y = !x;', 'x++;', 'x--;', 'x += 1;', 'x -= 1;', ...
              'x *= 2;', 'x /= 2;', 'x ^= 2;', 'y = x ** 2;', 's = "text";', 'y = [1, 2, ... % fine', ...
              'y = x + \', 'endfunction', 'endif', 'endwhile', 'endfor', 'endswitch', 'end_try_catch', ...
-             'unwind_protect', 'printf(''%d'', x);', 'puts(''x'');'};
-  expected = [true(1, 12), false, true(1, 10)];
+             'unwind_protect', 'printf(''%d'', x);', 'puts(''x'');', 'y = f(x){1};', 'y = f(x)(2);'};
+  expected = [true(1, 12), false, true(1, 12)];
   lines = numel(strfind(original, char(10))) + 1;
   for p = 1:numel(planted)
     write_file(copy, [original, char(10), planted{p}, char(10)]);
@@ -43,7 +43,7 @@ function failures = scanner_self_test(folder)
   rmdir(scratch);
   clean = {'a = b'';  % it''s a # comment with != in it', 's = ''a # b != c "d"'';', 'x = y.'' * z'';', ...
            'fprintf(''%d\n'', x ~= 1);', 'c = {''a'', ''b''};  d = [c{:}]'';', 'x = [a'' b'' ''c''];', ...
-           '%{', 'x = 1;  # inside a block comment', '%}', 'y = x(end) - 1;  z = -x; w = x >= -1;'};
+           '%{', 'x = 1;  # inside a block comment', '%}', 'y = x(end) - 1;  z = -x; w = x >= -1;', 'v = c{2}(3);  u = [f(1) (2)];'};
   offences = octave_only(strjoin(clean, char(10)));
   if ~isempty(offences)
     failures{end+1} = sprintf('the scanner flags MATLAB code: line %d, %s', offences{1, :});
@@ -56,7 +56,7 @@ function offences = octave_only(text)
   lines = regexp(text, '\r?\n', 'split');
   in_block_comment = false;
   words = '\<(endfunction|endif|endwhile|endfor|endswitch|end_try_catch|end_unwind_protect|unwind_protect|unwind_protect_cleanup|printf|puts|fputs|fdisp)\>';
-  operators = '(!|\+\+|--|[-+*/^|&]=|\*\*|\\\s*$)';
+  operators = '(!|\+\+|--|[-+*/^|&]=|\*\*|\\\s*$|\)[({])';
   for n = 1:numel(lines)
     line = lines{n};
     if in_block_comment

@@ -84,6 +84,14 @@ test-mexw64 test-mexw32: test-%:
 	cmake --build $(OUT)/windows-$* -j $(JOBS) -- --no-print-directory
 	cd $(OUT)/windows-$* && ctest --output-on-failure -j $(JOBS)
 
+# Linux AArch64 (g++-aarch64-linux-gnu) and its C++ tests under qemu-aarch64, in $(OUT)/aarch64;
+# the plug-ins land in $(OUT)/aarch64/mexa64.
+.PHONY: test-aarch64
+test-aarch64:
+	cmake --preset aarch64 -B $(OUT)/aarch64 -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(OUT)/aarch64 -j $(JOBS) -- --no-print-directory
+	cd $(OUT)/aarch64 && ctest --output-on-failure -j $(JOBS)
+
 # The golden test over compilers, optimisation levels and kernel variants; MATRIX picks
 # entries (e.g. MATRIX="g++:O2 clang++:native"), all of them by default.
 MATRIX ?=

@@ -42,10 +42,15 @@ inline void write_float_control(uint64_t v)
 const uint64_t FLOAT_CONTROL_BITS = 0xFFC0;
 // All exceptions masked, round to nearest, no flush-to-zero, no denormals-are-zero.
 const uint64_t DEFINED_FLOAT_CONTROL = 0x1F80;
+const uint64_t FLOAT_ROUNDING_FIELD = 0x6000;
 #else
 // FPCR holds controls only; the defined mode is all of them off.
 const uint64_t FLOAT_CONTROL_BITS = ~0ull;
 const uint64_t DEFINED_FLOAT_CONTROL = 0;
+const uint64_t FLOAT_ROUNDING_FIELD = 3ull << 22;  // RMode
+// FEAT_AFP's alternative NaN and flush handling (AH) and lane-keeping scalar results (NEP):
+// no probe of their own, set by the golden test's caller where the processor has them.
+const uint64_t FPCR_AFP_HANDLING = 0x6;
 #endif
 
 // x, through memory at this point of the program: the arithmetic that reads it cannot start
@@ -95,16 +100,21 @@ inline double probe_under(const caller_float_mode& m)
     return result;
 }
 
-// Whether the control register keeps the mode's bits (a processor without the feature reads
-// them as zero; valgrind keeps MXCSR but runs in round-to-nearest).
-inline bool mode_is_kept(const caller_float_mode& m)
+// Whether the control register keeps `value` in the bits of `field` (a processor without the
+// feature reads them as zero; valgrind keeps no MXCSR mode).
+inline bool control_keeps(uint64_t field, uint64_t value)
 {
     const uint64_t original = read_float_control();
-    const uint64_t wanted = m.applied_to(original);
+    const uint64_t wanted = (original & ~field) | value;
     write_float_control(wanted);
     const uint64_t kept = read_float_control();
     write_float_control(original);
     return (kept & FLOAT_CONTROL_BITS) == (wanted & FLOAT_CONTROL_BITS);
+}
+
+inline bool mode_is_kept(const caller_float_mode& m)
+{
+    return control_keeps(m.field, m.value);
 }
 
 // The probes: a product below the normal range, an addition the rounding direction decides, a
@@ -120,7 +130,7 @@ inline double subnormal_times_large() { return opaque(opaque(0x1p-1060) * opaque
 inline std::vector<caller_float_mode> caller_float_modes()
 {
 #if defined(__SSE2__)
-    const uint64_t ROUNDING = 0x6000;
+    const uint64_t ROUNDING = FLOAT_ROUNDING_FIELD;
     return {
         {"flush_to_zero", 0x8040, 0x8040, tiny_product, 0x0000000000004000ull, 0, true},  // FTZ and DAZ
         {"round_up", ROUNDING, 0x4000, one_plus_a_little, 0x3FF0000000000000ull, 0x3FF0000000000001ull, true},
@@ -129,7 +139,7 @@ inline std::vector<caller_float_mode> caller_float_modes()
          true},
     };
 #else
-    const uint64_t RMODE = 3ull << 22;
+    const uint64_t RMODE = FLOAT_ROUNDING_FIELD;
     // No NaN of an input reaches an output through arithmetic (a NaN margin does not count, a
     // selected entry is copied), so the default-NaN mode shows in no output of the loops today;
     // the guard clears it all the same, and its probe shows that.

@@ -112,41 +112,56 @@ struct family_run {
     std::function<std::vector<double>(bool guarded)> outputs;
 };
 
+std::vector<double> general_outputs(const triplet_inputs& in, bool guarded)
+{
+    const int32_t d = in.d;
+    std::vector<double> GL(d * d + 1), w(d), u(d);
+    if (guarded) EXPECT_EQ(family_status::done, general_triplet_objective(in, GL.data(), &GL[d * d]));
+    else general_triplet_objective_reference(in, GL.data(), &GL[d * d], w.data(), u.data());
+    return GL;
+}
+
+std::vector<double> block_quad_form_outputs(const triplet_inputs& in, bool guarded)
+{
+    const int32_t d = in.d;
+    std::vector<double> GL(d * d + 1), w(d), u(d);
+    if (guarded) EXPECT_EQ(family_status::done, block_quad_form_objective(in, GL.data(), &GL[d * d]));
+    else block_quad_form_objective_reference(in, GL.data(), &GL[d * d], w.data(), u.data());
+    return GL;
+}
+
+std::vector<double> block_euclidean_outputs(const triplet_inputs& in, bool guarded)
+{
+    std::vector<double> out(1 + 2 * in.K);
+    (guarded ? block_euclidean_objective : block_euclidean_objective_reference)(in, out.data(), &out[1],
+                                                                              &out[1 + in.K]);
+    return out;
+}
+
+std::vector<double> selection_outputs(const double* A, int32_t m, int32_t n, bool guarded)
+{
+    const int32_t k = 5;
+    std::vector<double> BI(2 * k * n);
+    (guarded ? column_k_smallest : column_k_smallest_reference)(A, m, n, k, INF, BI.data(), &BI[k * n]);
+    return BI;
+}
+
 std::vector<family_run> family_runs(const loop_fixture& f)
 {
-    const int32_t d = f.d, N = f.N, K = f.K;
     std::vector<family_run> runs;
     for (const auto* X : {&f.X, &f.tiny_X}) {
         const std::string data = X == &f.X ? " on gaussian data" : " on tiny data";
-        const triplet_inputs in{X->data(), d, N, f.T.data(), K, f.M.data()};
-        const triplet_inputs euclidean{X->data(), d, N, f.T.data(), K, nullptr};
-        runs.push_back({"general triplets" + data, [in, d](bool guarded) {
-                            std::vector<double> GL(d * d + 1), w(d), u(d);
-                            if (!guarded) general_triplet_objective_reference(in, GL.data(), &GL[d * d], w.data(), u.data());
-                            else if (general_triplet_objective(in, GL.data(), &GL[d * d]) != family_status::done) return std::vector<double>{};
-                            return GL;
-                        }});
-        runs.push_back({"block quadratic form" + data, [in, d](bool guarded) {
-                            std::vector<double> GL(d * d + 1), w(d), u(d);
-                            if (!guarded) block_quad_form_objective_reference(in, GL.data(), &GL[d * d], w.data(), u.data());
-                            else if (block_quad_form_objective(in, GL.data(), &GL[d * d]) != family_status::done) return std::vector<double>{};
-                            return GL;
-                        }});
-        runs.push_back({"block Euclidean" + data, [euclidean, K](bool guarded) {
-                            std::vector<double> out(1 + 2 * K);
-                            (guarded ? block_euclidean_objective : block_euclidean_objective_reference)(
-                                euclidean, out.data(), &out[1], &out[1 + K]);
-                            return out;
-                        }});
+        const triplet_inputs in{X->data(), f.d, f.N, f.T.data(), f.K, f.M.data()};
+        const triplet_inputs euclidean{X->data(), f.d, f.N, f.T.data(), f.K, nullptr};
+        runs.push_back({"general triplets" + data, [in](bool guarded) { return general_outputs(in, guarded); }});
+        runs.push_back(
+            {"block quadratic form" + data, [in](bool guarded) { return block_quad_form_outputs(in, guarded); }});
+        runs.push_back({"block Euclidean" + data,
+                        [euclidean](bool guarded) { return block_euclidean_outputs(euclidean, guarded); }});
     }
     const double* A = f.A.data();
-    runs.push_back({"column selection on subnormal data", [A, d, N](bool guarded) {
-                        const int32_t k = 5;
-                        std::vector<double> BI(2 * k * N);
-                        (guarded ? column_k_smallest : column_k_smallest_reference)(A, d, N, k, INF, BI.data(),
-                                                                                     &BI[k * N]);
-                        return BI;
-                    }});
+    runs.push_back({"column selection on subnormal data",
+                    [A](bool guarded) { return selection_outputs(A, loop_fixture::d, loop_fixture::N, guarded); }});
     return runs;
 }
 

@@ -1,11 +1,13 @@
 // Built with contraction on, for the FMA scan's own test: a scan that finds nothing here is
-// blind. A product added in one expression, and the same in a loop the vectoriser takes.
+// blind. A product added to a double, and the same on a vector of two.
+typedef double two_doubles __attribute__((vector_size(16)));
+
 double fused_product_sum(double a, double b, double c)
 {
     return a * b + c;
 }
 
-void fused_product_sums(double* y, const double* a, const double* b, int n)
+two_doubles fused_product_sums(two_doubles a, two_doubles b, two_doubles c)
 {
-    for (int i = 0; i < n; ++i) y[i] = a[i] * b[i] + y[i];
+    return a * b + c;
 }

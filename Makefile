@@ -117,6 +117,19 @@ test-dist-package: dist-package
 test-dist-bin: dist-bin
 	scripts/test-dist bin $(OUT)
 
+# Linux AArch64 by g++-aarch64-linux-gnu and by clang, and their C++ tests under qemu-aarch64,
+# each in a build tree under $(OUT) named after its preset (aarch64, aarch64-clang); the
+# plug-ins land in its mexa64 folder.
+.PHONY: test-aarch64 test-aarch64-gcc test-aarch64-clang
+test-aarch64: test-aarch64-gcc test-aarch64-clang
+
+test-aarch64-gcc: AARCH64_PRESET = aarch64
+test-aarch64-clang: AARCH64_PRESET = aarch64-clang
+test-aarch64-gcc test-aarch64-clang:
+	cmake --preset $(AARCH64_PRESET) -B $(OUT)/$(AARCH64_PRESET) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(OUT)/$(AARCH64_PRESET) -j $(JOBS) -- --no-print-directory
+	cd $(OUT)/$(AARCH64_PRESET) && ctest --output-on-failure -j $(JOBS)
+
 # The golden test over compilers, optimisation levels and kernel variants; MATRIX picks
 # entries (e.g. MATRIX="g++:O2 clang++:native"), all of them by default.
 MATRIX ?=

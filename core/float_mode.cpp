@@ -26,16 +26,21 @@ void restore_float_mode(float_mode saved)
 #elif defined(__aarch64__)
 
 namespace {
-// Rounding mode (bits 22-23), flush-to-zero (24, and 19 for half precision), trap enables.
-const uint64_t FPCR_CLEARED = (3ull << 22) | (1ull << 24) | (1ull << 19) | (0x1Full << 8) | (1ull << 15);
+// FPCR holds controls only (the status flags are in FPSR), and the defined mode is all of them
+// off, the value Linux starts every thread with: round to nearest (bits 22-23), no flush-to-zero
+// (24; 19 for half precision), no default-NaN mode (25, which would drop the payload of a NaN
+// that an input carries into a result), no alternative half precision (26), no trapped
+// exceptions (8-12, 15), and the FEAT_AFP controls off where a processor has them: no flushing
+// of inputs (FIZ, 0), no alternative NaN and flush handling (AH, 1), scalar results that clear
+// a register's other lanes (NEP, 2), as compiled code expects.
+const uint64_t FPCR_DEFINED = 0;
 }  // namespace
 
 float_mode enter_defined_float_mode()
 {
     uint64_t saved;
     __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved));
-    const uint64_t defined = saved & ~FPCR_CLEARED;
-    __asm__ __volatile__("msr fpcr, %0" : : "r"(defined));
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(FPCR_DEFINED));
     return saved;
 }
 

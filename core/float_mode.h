@@ -1,5 +1,6 @@
 // The floating-point mode every result is defined in: round to nearest, subnormals kept
-// (no flush-to-zero, no denormals-are-zero), exceptions masked. Another library in the
+// (no flush-to-zero, no denormals-are-zero), a NaN's payload carried into results (no
+// default-NaN mode), exceptions masked. Another library in the
 // host process may have changed the mode; the family functions set it around their loops and
 // give the caller's mode back afterwards.
 #pragma once

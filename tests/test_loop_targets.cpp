@@ -432,6 +432,20 @@ TEST(LoopDispatch, SettingNamesATargetOrFallsBackToTheBest)
     EXPECT_NE(nullptr, optimised_loops(best)) << "the best target of a build with vector extensions is optimised";
 }
 
+// The dispatch offers what this processor has: SSE2 or AVX2 on x86; elsewhere the portable
+// vector loops (NEON on AArch64), and never an x86 target.
+TEST(LoopDispatch, BestTargetIsThisProcessorsOwn)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const loop_target best = best_loop_target();
+    EXPECT_TRUE(best == loop_target::sse2 || best == loop_target::avx2) << loop_target_word(best);
+#else
+    EXPECT_EQ(loop_target::portable, best_loop_target());
+    EXPECT_EQ(nullptr, optimised_loops(loop_target::sse2));
+    EXPECT_EQ(nullptr, optimised_loops(loop_target::avx2));
+#endif
+}
+
 // TRIPLETMEX_NUM_THREADS: a whole number from 1 to 1024 is the count, capped by the units of
 // work; unset, empty, 0 or anything else is the default, which keeps small calls on one thread
 // and never asks for more threads than this process has CPUs.

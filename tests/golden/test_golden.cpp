@@ -4,11 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
+#include "../float_control.h"
 #include "golden_digest.h"
 #include "standin.h"
 
@@ -81,36 +79,49 @@ TEST_P(GoldenOutputs, MatchTheGoldenFile)
 INSTANTIATE_TEST_SUITE_P(AllPlugins, GoldenOutputs, ::testing::ValuesIn(GOLDEN_PLUGINS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-#if defined(__SSE2__)
-// A caller's floating-point mode (flush-to-zero, denormals-are-zero, another rounding) must
-// change no bit, and the caller must find its own mode again after every call. Only the
-// control bits are compared: status flags raised by the call are the caller's to see.
+#if defined(HAVE_FLOAT_CONTROL)
+// A caller's floating-point mode must change no bit, and the caller must find its own mode
+// again after every call: each rounding direction, together with every other mode this
+// processor keeps (x86: flush-to-zero and denormals-are-zero; AArch64: flush-to-zero, the
+// default-NaN mode, and FEAT_AFP's controls where it has them). tests/test_float_mode.cpp shows
+// which of them change results here when nothing guards against them. Only the control bits
+// are compared: status flags raised by the call are the caller's to see.
 class GoldenOutputsUnderCallerMode : public ::testing::TestWithParam<golden_plugin> {};
+
+// The other modes this processor keeps, set in the caller's control register.
+uint64_t with_other_modes(uint64_t control)
+{
+    for (const caller_float_mode& m : caller_float_modes())
+        if (m.field != FLOAT_ROUNDING_FIELD && mode_is_kept(m)) control = m.applied_to(control);
+#if defined(__aarch64__)
+    if (control_keeps(FPCR_AFP_HANDLING, FPCR_AFP_HANDLING)) control |= FPCR_AFP_HANDLING;
+#endif
+    return control;
+}
 
 TEST_P(GoldenOutputsUnderCallerMode, MatchTheGoldenFileAndKeepTheCallersMode)
 {
-    const uint32_t FTZ = 0x8000, DAZ = 0x0040, CONTROL_BITS = 0xFFC0;
-    const uint32_t rounding[] = {0x2000 /* down */, 0x4000 /* up */, 0x6000 /* toward zero */};
-    const uint32_t original = _mm_getcsr();
-    for (uint32_t rc : rounding) {
-        const uint32_t caller = (original & ~0x6000u) | rc | FTZ | DAZ;
-        _mm_setcsr(caller);
-        const uint32_t kept = _mm_getcsr();
-        _mm_setcsr(original);
-        // valgrind, for one, runs SSE code in round-to-nearest whatever MXCSR says.
-        if ((kept & CONTROL_BITS) != (caller & CONTROL_BITS)) GTEST_SKIP() << "MXCSR modes are not kept here";
+    const uint64_t original = read_float_control();
+    for (const caller_float_mode& rounding : caller_float_modes()) {
+        if (rounding.field != FLOAT_ROUNDING_FIELD) continue;
+        // Without an effect on the arithmetic the test would pass whatever the guard did.
+        if (!mode_is_kept(rounding) || bits_of(probe_under(rounding)) == rounding.defined_bits)
+            GTEST_SKIP() << rounding.name << " is not honoured here";
+        const uint64_t caller = with_other_modes(rounding.applied_to(original));
         int changed = 0;
         expect_matches_golden(GetParam(), [&](const std::function<void()>& call) {
-            _mm_setcsr(caller);
+            write_float_control(caller);
             call();
-            const uint32_t after = _mm_getcsr();
-            _mm_setcsr(original);
-            if ((after & CONTROL_BITS) != (caller & CONTROL_BITS)) ++changed;
+            const uint64_t after = read_float_control();
+            write_float_control(original);
+            if ((after & FLOAT_CONTROL_BITS) != (caller & FLOAT_CONTROL_BITS)) ++changed;
         });
-        EXPECT_EQ(0, changed) << GetParam().name << ": calls that left the caller another mode, MXCSR "
-                              << std::hex << caller;
+        std::ostringstream control;
+        control << std::hex << caller;
+        EXPECT_EQ(0, changed) << GetParam().name << ": calls that left the caller another mode, control register 0x"
+                              << control.str();
     }
-    EXPECT_EQ(original, _mm_getcsr());
+    EXPECT_EQ(original, read_float_control());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, GoldenOutputsUnderCallerMode, ::testing::ValuesIn(GOLDEN_PLUGINS),

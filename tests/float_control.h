@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bit_view.h"
+
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #define HAVE_FLOAT_CONTROL 1
@@ -61,20 +63,6 @@ inline double opaque(double x)
     return x;
 }
 
-inline uint64_t bits_of(double x)
-{
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-inline double double_of(uint64_t b)
-{
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
 // A caller's mode: the bits of `field` set to `value`. Its probe gives defined_bits in the
 // defined mode and mode_bits in this one. shows_in_loops: the family loops have inputs whose
 // outputs it changes (those of test_float_mode.cpp).
@@ -123,7 +111,7 @@ inline double tiny_product() { return opaque(opaque(0x1p-1000) * opaque(0x1p-60)
 inline double one_plus_a_little() { return opaque(opaque(1.0) + opaque(0x1p-60)); }
 inline double one_minus_a_little() { return opaque(opaque(1.0) - opaque(0x1p-60)); }
 inline double minus_one_plus_a_little() { return opaque(opaque(-1.0) + opaque(0x1p-60)); }
-inline double nan_payload_plus_one() { return opaque(opaque(double_of(0x7FF8000000000123ull)) + opaque(1.0)); }
+inline double nan_payload_plus_one() { return opaque(opaque(from_bits(0x7FF8000000000123ull)) + opaque(1.0)); }
 inline double subnormal_times_large() { return opaque(opaque(0x1p-1060) * opaque(0x1p100)); }
 
 // Every mode a caller may set here that changes a result.

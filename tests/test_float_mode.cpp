@@ -39,7 +39,7 @@ std::string why_not_honoured(const caller_float_mode& m)
 {
     if (!mode_is_kept(m)) return std::string(m.name) + ": the control register does not keep " + hex(m.value) +
                                  " in field " + hex(m.field) + " (no such mode on this processor or emulator)";
-    if (bits_of(probe_under(m)) == m.defined_bits)
+    if (bits(probe_under(m)) == m.defined_bits)
         return std::string(m.name) + ": kept in the control register but honoured by no arithmetic here";
     return {};
 }
@@ -57,10 +57,10 @@ protected:
 TEST_P(CallerFloatMode, ChangesTheProbeWithoutTheGuard)
 {
     const caller_float_mode& m = GetParam();
-    EXPECT_EQ(hex(m.defined_bits), hex(bits_of(m.probe()))) << "in the defined mode";
+    EXPECT_EQ(hex(m.defined_bits), hex(bits(m.probe()))) << "in the defined mode";
     const std::string reason = why_not_honoured(m);
     if (!reason.empty()) GTEST_SKIP() << reason;
-    EXPECT_EQ(hex(m.mode_bits), hex(bits_of(probe_under(m))));
+    EXPECT_EQ(hex(m.mode_bits), hex(bits(probe_under(m))));
 }
 
 TEST_P(CallerFloatMode, GuardSetsTheDefinedModeAndGivesTheCallersBack)
@@ -79,7 +79,7 @@ TEST_P(CallerFloatMode, GuardSetsTheDefinedModeAndGivesTheCallersBack)
 
     EXPECT_EQ(hex(caller & FLOAT_CONTROL_BITS), hex(saved & FLOAT_CONTROL_BITS)) << "saved";
     EXPECT_EQ(hex(DEFINED_FLOAT_CONTROL), hex(inside & FLOAT_CONTROL_BITS)) << "inside the guard";
-    EXPECT_EQ(hex(m.defined_bits), hex(bits_of(probed))) << "the probe inside the guard";
+    EXPECT_EQ(hex(m.defined_bits), hex(bits(probed))) << "the probe inside the guard";
     EXPECT_EQ(hex(caller & FLOAT_CONTROL_BITS), hex(after & FLOAT_CONTROL_BITS)) << "after the guard";
 }
 

@@ -105,7 +105,7 @@ TEST_P(GoldenOutputsUnderCallerMode, MatchTheGoldenFileAndKeepTheCallersMode)
     for (const caller_float_mode& rounding : caller_float_modes()) {
         if (rounding.field != FLOAT_ROUNDING_FIELD) continue;
         // Without an effect on the arithmetic the test would pass whatever the guard did.
-        if (!mode_is_kept(rounding) || bits_of(probe_under(rounding)) == rounding.defined_bits)
+        if (!mode_is_kept(rounding) || bits(probe_under(rounding)) == rounding.defined_bits)
             GTEST_SKIP() << rounding.name << " is not honoured here";
         const uint64_t caller = with_other_modes(rounding.applied_to(original));
         int changed = 0;

@@ -73,3 +73,12 @@ find_program(WINDOWS_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME packaging
   COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_packaging.sh
     ${WINDOWS_OBJDUMP} ${MEX_PLUGIN_DIR} ${MEX_EXTENSION} ${MEX_PLUGINS})
+
+# No fused multiply-add in the plug-ins, the stand-in host's DLLs or the golden test program,
+# read as in the Linux builds (this objdump disassembles both PE formats).
+set(scanned_binaries)
+foreach(target IN LISTS MEX_PLUGINS ITEMS mx mex golden_tests)
+  list(APPEND scanned_binaries $<TARGET_FILE:${target}>)
+endforeach()
+add_test(NAME fma_scan
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/scan-fma --objdump ${WINDOWS_OBJDUMP} ${scanned_binaries})

@@ -231,7 +231,7 @@ function file = draw_maps(file, Y0, Y, labels, errors)
     hold off;
     xlabel('first coordinate');
     ylabel('second coordinate');
-    legend(arrayfun(@(c) sprintf('class %d', c), classes, 'UniformOutput', false));
+    legend(arrayfun(@(c) sprintf('class %d', c), classes, 'UniformOutput', false), 'location', 'northwest');
     title(sprintf('%s: 3-NN error %.1f %%', names{k}, 100 * errors(k)));
   end
   file = save_figure(f, file);

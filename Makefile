@@ -19,8 +19,8 @@ CONFIGURE = cmake --preset default -B $(OUT) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(
 configure:
 	$(CONFIGURE)
 
-# make demo and make test first install what is missing (scripts/install-deps); DEPS=no skips
-# that where the packages come from elsewhere.
+# make demo, make test and make dist first install what is missing (scripts/install-deps);
+# DEPS=no skips that where the packages come from elsewhere.
 DEPS ?= yes
 ifeq ($(DEPS),no)
 INSTALL_DEPS = @true
@@ -98,8 +98,8 @@ test-mexw64 test-mexw32: test-%: build-%
 	cd $(OUT)/windows-$* && ctest --output-on-failure -j $(JOBS)
 
 # Release archives in $(OUT)/dist: tripletmex-VERSION.tar.gz, the GNU Octave package, and
-# tripletmex-VERSION-bin.zip, the prebuilt plug-ins for Linux, Windows (MinGW-w64, installed
-# as for make test-windows) and Octave with the M-files. test-dist installs and unpacks them
+# tripletmex-VERSION-bin.zip, the prebuilt plug-ins for Linux, Windows (MinGW-w64 and Wine,
+# installed first by scripts/install-deps windows unless DEPS=no) and Octave with the M-files. test-dist installs and unpacks them
 # away from the tree and runs the golden cases on what they hold.
 VERSION_NUMBER := $(shell sed -n 1p VERSION)
 .PHONY: dist dist-package dist-bin test-dist test-dist-package test-dist-bin build-mexw64 build-mexw32
@@ -107,8 +107,8 @@ dist: dist-package dist-bin
 dist-package: all
 	@scripts/make-dist package $(OUT)
 dist-bin: all
-	@scripts/install-windows-deps >/dev/null || { echo "make dist: tripletmex-$(VERSION_NUMBER)-bin.zip NOT made:" \
-	  "the Windows plug-ins need MinGW-w64 and Wine, which scripts/install-windows-deps could not install"; exit 1; }
+	$(INSTALL_DEPS) windows >/dev/null || { echo "make dist: tripletmex-$(VERSION_NUMBER)-bin.zip NOT made:" \
+	  "the Windows plug-ins need MinGW-w64 and Wine, which scripts/install-deps windows could not install"; exit 1; }
 	@$(MAKE) --no-print-directory build-mexw64 build-mexw32
 	@scripts/make-dist bin $(OUT)
 test-dist: test-dist-package test-dist-bin

@@ -75,10 +75,9 @@ add_test(NAME packaging
     ${WINDOWS_OBJDUMP} ${MEX_PLUGIN_DIR} ${MEX_EXTENSION} ${MEX_PLUGINS})
 
 # No fused multiply-add in the plug-ins, the stand-in host's DLLs or the golden test program,
-# read as in the Linux builds (this objdump disassembles both PE formats).
+# and the compile lines' flags, as in the Linux builds (this objdump reads both PE formats).
 set(scanned_binaries)
 foreach(target IN LISTS MEX_PLUGINS ITEMS mx mex golden_tests)
   list(APPEND scanned_binaries $<TARGET_FILE:${target}>)
 endforeach()
-add_test(NAME fma_scan
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/scan-fma --objdump ${WINDOWS_OBJDUMP} ${scanned_binaries})
+add_float_checks(OBJDUMP ${WINDOWS_OBJDUMP} BINARIES ${scanned_binaries})

@@ -17,14 +17,15 @@ function [M, test_errors, digit_errors, files] = learn_metric(figure_dir)
 %   = LEARN_METRIC(...) also returns the two paths; without a graphics toolkit FILES is
 %   empty and the example says so.
 %
-%   The nine plug-ins must be on the path, or built into ../toolbox by build_plugins.
+%   The nine plug-ins must be on the path, or beside examples/: built into ../toolbox by
+%   build_plugins in the source tree, or the unpacked binary archive's own folder.
 %   Runs unchanged in MATLAB and GNU Octave.
 
   if nargin < 1
     figure_dir = pwd;
   end
   here = fileparts(mfilename('fullpath'));
-  find_toolbox(fullfile(fileparts(here), 'toolbox'));
+  find_toolbox(fileparts(here));
 
   [X, y] = read_data(here, 'wine');
   [train, test] = split_two_to_one(y, 20240917);
@@ -154,13 +155,22 @@ function [X, y] = read_data(here, name)
   y = data(:, end)';
 end
 
-function find_toolbox(toolbox_dir)
+% The toolbox beside examples/: toolbox/ in the source tree, the folder itself in the binary
+% archive.
+function find_toolbox(parent)
   if exist('blockderivloss', 'file') == 3 && exist('learnmetric', 'file') == 2
     return;
   end
+  toolbox_dir = fullfile(parent, 'toolbox');
+  if exist(fullfile(parent, 'learnmetric.m'), 'file') == 2
+    toolbox_dir = parent;
+  end
   addpath(toolbox_dir);
   if exist('blockderivloss', 'file') ~= 3
-    error('learn_metric: the plug-ins are not built; run build_plugins in %s first', toolbox_dir);
+    if exist(fullfile(toolbox_dir, 'build_plugins.m'), 'file') == 2
+      error('learn_metric: the plug-ins are not built; run build_plugins in %s first', toolbox_dir);
+    end
+    error('learn_metric: no plug-in for this host in %s; add the folder that holds them to the path', toolbox_dir);
   end
 end
 

@@ -83,10 +83,11 @@ function [M, info] = learnmetric(X, labels, varargin)
 %   BLOCKDERIVLOSS call and a d x d eigendecomposition; a refresh costs one search over the
 %   pairs of points of different labels, the default start two leave-one-out searches.
 %
-%   Errors (identifiers), all raised before any work
+%   Errors (identifiers), raised before any work except where said
 %     tripletmex:inputCount      fewer than 2 inputs
 %     tripletmex:unknownOption   an option name that does not exist, or a name not text
-%     tripletmex:badOptionValue  an option without a value or with a bad one
+%     tripletmex:badOptionValue  an option without a value or with a bad one; also a
+%                                'Monitor' that returns no real scalar, when it first does
 %   and those of BLOCKTABLE for X and labels: tripletmex:badPoints, :nonFinite, :badLabels,
 %   :labelCount, :fewLabels, :smallLabel.
 %

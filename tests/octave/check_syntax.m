@@ -43,7 +43,8 @@ function failures = scanner_self_test(folder)
   rmdir(scratch);
   clean = {'a = b'';  % it''s a # comment with != in it', 's = ''a # b != c "d"'';', 'x = y.'' * z'';', ...
            'fprintf(''%d\n'', x ~= 1);', 'c = {''a'', ''b''};  d = [c{:}]'';', 'x = [a'' b'' ''c''];', ...
-           '%{', 'x = 1;  # inside a block comment', '%}', 'y = x(end) - 1;  z = -x; w = x >= -1;', 'v = c{2}(3);  u = [f(1) (2)];'};
+           '%{', 'x = 1;  # inside a block comment', '%}', 'y = x(end) - 1;  z = -x; w = x >= -1;', 'v = c{2}(3);  u = [f(1) (2)];', ...
+           'g = @(x)(x + 1);  h = @(a, b){a, b};'};
   offences = octave_only(strjoin(clean, char(10)));
   if ~isempty(offences)
     failures{end+1} = sprintf('the scanner flags MATLAB code: line %d, %s', offences{1, :});
@@ -74,7 +75,8 @@ function offences = octave_only(text)
     if any(code == '#')
       offences(end+1, :) = {n, '# comment'};
     end
-    found = regexp(code, operators, 'match', 'once');
+    % An anonymous function's argument list may be followed by ( or {: @(x)(x + 1).
+    found = regexp(regexprep(code, '@\s*\([^()]*\)', '@ '), operators, 'match', 'once');
     if ~isempty(found)
       offences(end+1, :) = {n, ['operator ' strtrim(found)]};
     end

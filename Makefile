@@ -98,15 +98,19 @@ test-mexw64 test-mexw32: test-%: build-%
 	cd $(OUT)/windows-$* && ctest --output-on-failure -j $(JOBS)
 
 # Release archives in $(OUT)/dist: tripletmex-VERSION.tar.gz, the GNU Octave package, and
-# tripletmex-VERSION-bin.zip, the prebuilt plug-ins for Linux, Windows (MinGW-w64 and Wine,
-# installed first by scripts/install-deps windows unless DEPS=no) and Octave with the M-files. test-dist installs and unpacks them
+# tripletmex-VERSION-bin.zip, the prebuilt plug-ins for Linux, Windows (MinGW-w64) and Octave
+# with the M-files. First what make test installs, then (for the zip) MinGW-w64 and Wine
+# (scripts/install-deps windows), unless DEPS=no. test-dist installs and unpacks the archives
 # away from the tree and runs the golden cases on what they hold.
 VERSION_NUMBER := $(shell sed -n 1p VERSION)
-.PHONY: dist dist-package dist-bin test-dist test-dist-package test-dist-bin build-mexw64 build-mexw32
+.PHONY: dist dist-build dist-package dist-bin test-dist test-dist-package test-dist-bin build-mexw64 build-mexw32
 dist: dist-package dist-bin
-dist-package: all
+dist-build:
+	$(INSTALL_DEPS)
+	@$(MAKE) --no-print-directory all
+dist-package: dist-build
 	@scripts/make-dist package $(OUT)
-dist-bin: all
+dist-bin: dist-build
 	$(INSTALL_DEPS) windows >/dev/null || { echo "make dist: tripletmex-$(VERSION_NUMBER)-bin.zip NOT made:" \
 	  "the Windows plug-ins need MinGW-w64 and Wine, which scripts/install-deps windows could not install"; exit 1; }
 	@$(MAKE) --no-print-directory build-mexw64 build-mexw32

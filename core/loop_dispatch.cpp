@@ -95,8 +95,8 @@ double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(
 size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
 {
     const size_t halves = static_cast<size_t>(round_halves(shares));
-    const size_t per_share = family == loop_family::general           ? halves * general_share_doubles(d, shares)
-                             : family == loop_family::block_quad_form ? halves * block_share_doubles(d, shares)
+    const size_t per_share = family == loop_family::general           ? halves * general_share_layout(d, shares).doubles
+                             : family == loop_family::block_quad_form ? halves * block_share_layout(d, shares).doubles
                                                                       : 2 * euclidean_share_doubles(d, shares);
     // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
     // a 32-bit build many shares of a large d would not fit.

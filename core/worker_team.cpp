@@ -149,8 +149,7 @@ struct worker_team::state {
     slot slots[2];
     alignas(64) std::atomic<int32_t> done;    // shares of the posted phase done
     alignas(64) std::atomic<int32_t> inside;  // threads inside the posted phase
-    alignas(64) char end_of_shared_lines;  // the fields below on a line of their own
-    int32_t sleepers;             // under the lock
+    alignas(64) int32_t sleepers;  // under the lock; on a line of its own, with the next
     bool caller_asleep;           // under the lock
 };
 

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
-// At most this many threads (the settings' range), and shares.
+// At most this many threads (the settings' range). A call on one thread has one share; a call
+// on several has SHARES_PER_THREAD per thread, so that threads that have a processor to
+// themselves take more shares than those that share one for a while.
 const int32_t MAX_THREADS = 1024;
-const int32_t MAX_SHARES = 4 * MAX_THREADS;
+const int32_t SHARES_PER_THREAD = 4;
+const int32_t MAX_SHARES = SHARES_PER_THREAD * MAX_THREADS;
 
 // The number of threads, the calling one included, for a call with `units` units of work
 // (triplets, points or columns) of about `nanoseconds_per_unit` each on one thread.

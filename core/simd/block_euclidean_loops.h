@@ -210,8 +210,8 @@ void euclidean_share(void* context, int32_t s)
     const int32_t d = in.d;
     const double K = static_cast<double>(in.K);
     double* terms = round_terms(c, c.round, s);
-    const int32_t begin = c.round_begin + s * c.per_share;
-    const int32_t end = in.N - begin < c.per_share ? in.N : begin + c.per_share;
+    int32_t begin, end;
+    share_units(c.round_begin, c.per_share, s, in.N, begin, end);
     c.points[c.round % 2][s] = begin < end ? end - begin : 0;
     const double* target[2][TARGETS_PER_POINT];
     const double* impostor[2][TRIPLETS_PER_POINT];

@@ -60,12 +60,12 @@ void block_find(gradient_call& c, int32_t s)
     const int32_t d = in.d;
     double* Et = share_scratch(c, c.find_half, s);
     double* rows = Et + d * FORM_LANES;
-    double* terms = Et + c.terms_at;
-    active_triplet* act = reinterpret_cast<active_triplet*>(Et + c.records_at);
+    double* terms = Et + c.layout.terms_at;
+    active_triplet* act = reinterpret_cast<active_triplet*>(Et + c.layout.records_at);
     for (int32_t r = 0; r < d; ++r)
         for (int32_t f = FORMS_PER_POINT; f < FORM_LANES; ++f) Et[r * FORM_LANES + f] = 0.0;
     int32_t begin, end;
-    share_units(c, s, in.N, begin, end);
+    share_units(c.round_begin, c.per_share, s, in.N, begin, end);
     int32_t na = 0;
     for (int32_t p = begin; p < end; ++p) {
         const double* xp = in.X + p * d;
@@ -100,7 +100,7 @@ void block_find(gradient_call& c, int32_t s)
         for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
             if (target_used[a]) difference(Wn + a * d, xp, form[a], d);
     }
-    c.found[c.find_half][s] = begin < end ? na : 0;
+    c.found[c.find_half][s] = na;
 }
 
 // The table in rounds of points (gradient_call): a share forms the 33 quadratic forms of each
@@ -113,9 +113,7 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch,
     c.G = G;
     c.scratch = scratch;
     const int32_t shares = team.shares(), room = block_round_points(in.d, shares);
-    c.share_doubles = block_share_doubles(in.d, shares);
-    c.terms_at = static_cast<size_t>(FORM_LANES + FORMS_PER_POINT * room) * (in.d > 0 ? in.d : 0);
-    c.records_at = c.terms_at + static_cast<size_t>(TRIPLETS_PER_POINT) * room;
+    c.layout = block_share_layout(in.d, shares);
     c.find = block_find<WithGradient>;
     run_gradient_rounds<WithGradient, true>(c, team, in.N, room);
     *L = c.loss / static_cast<double>(in.K);

@@ -99,15 +99,15 @@ template <bool WithGradient, bool WithLoss>
 void general_find(gradient_call& c, int32_t s)
 {
     const triplet_inputs& in = *c.in;
-    const int32_t d = in.d, room = general_round_triplets(d, c.shares);
+    const int32_t d = in.d;
     double* Ut = share_scratch(c, c.find_half, s);
     double* Wt = Ut + d * GENERAL_BATCH;
     double* Un = Wt + d * GENERAL_BATCH;
-    double* Wn = Un + d * room;
-    double* terms = Ut + c.terms_at;
-    active_triplet* act = reinterpret_cast<active_triplet*>(Ut + c.records_at);
+    double* Wn = Un + d * c.room;
+    double* terms = Ut + c.layout.terms_at;
+    active_triplet* act = reinterpret_cast<active_triplet*>(Ut + c.layout.records_at);
     int32_t begin, end;
-    share_units(c, s, in.K, begin, end);
+    share_units(c.round_begin, c.per_share, s, in.K, begin, end);
     int32_t na = 0;
     batch_columns cols;
     for (int32_t t0 = begin; t0 < end; t0 += GENERAL_BATCH) {
@@ -130,7 +130,7 @@ void general_find(gradient_call& c, int32_t s)
             ++na;
         }
     }
-    c.found[c.find_half][s] = begin < end ? na : 0;
+    c.found[c.find_half][s] = na;
 }
 
 // The table in rounds of triplets (gradient_call): a share forms the margins of its triplets
@@ -143,9 +143,7 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* scratc
     c.G = G;
     c.scratch = scratch;
     const int32_t shares = team.shares(), room = general_round_triplets(in.d, shares);
-    c.share_doubles = general_share_doubles(in.d, shares);
-    c.terms_at = static_cast<size_t>(2 * (GENERAL_BATCH + room)) * (in.d > 0 ? in.d : 0);
-    c.records_at = c.terms_at + room;
+    c.layout = general_share_layout(in.d, shares);
     c.find = general_find<WithGradient, WithLoss>;
     run_gradient_rounds<WithGradient, WithLoss>(c, team, in.K, room);
     if (WithLoss) *L = c.loss / static_cast<double>(in.K);

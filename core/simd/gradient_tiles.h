@@ -171,13 +171,11 @@ struct gradient_call {
     double* G;
     double loss;
     int32_t shares;
-    int32_t per_share;    // units a share takes per round
+    int32_t room;         // units a share's scratch holds
+    int32_t per_share;    // units a share takes per round, at most room
     int32_t round_begin;  // the first unit of the round being found
     double* scratch;      // by half, then share: share_doubles each
-    size_t share_doubles;
-    size_t terms_at;    // where in a share's scratch its terms lie, and its records
-    size_t records_at;
-    int32_t halves;     // 2 on several threads, 1 on one
+    share_layout layout;  // of each share's scratch
     int32_t find_half;  // the half the round being found goes to; -1: none this phase
     int32_t add_half;   // the half of the round being added; -1: none this phase
     void (*find)(gradient_call& c, int32_t s);
@@ -186,21 +184,14 @@ struct gradient_call {
 
 double* share_scratch(const gradient_call& c, int32_t half, int32_t s)
 {
-    return c.scratch + (static_cast<size_t>(half) * c.shares + s) * c.share_doubles;
+    return c.scratch + (static_cast<size_t>(half) * c.shares + s) * c.layout.doubles;
 }
 
 const active_triplet* share_records(const gradient_call& c, int32_t half, int32_t s)
 {
-    return reinterpret_cast<const active_triplet*>(share_scratch(c, half, s) + c.records_at);
+    return reinterpret_cast<const active_triplet*>(share_scratch(c, half, s) + c.layout.records_at);
 }
 
-// Units begin .. end - 1, of `units`, are share s's part of the round being found (none past
-// the last).
-void share_units(const gradient_call& c, int32_t s, int32_t units, int32_t& begin, int32_t& end)
-{
-    begin = c.round_begin + s * c.per_share;
-    end = units - begin < c.per_share ? units : begin + c.per_share;
-}
 
 // The active triplets of the round in half h, found by the shares, in table order: share by
 // share, each share's in its own order. Every share walks them in the same batches of
@@ -236,7 +227,7 @@ void gradient_add(gradient_call& c, int32_t s)
     const int32_t h = c.add_half;
     if (WithLoss && s == 0)
         for (int32_t from = 0; from < c.shares; ++from) {
-            const double* terms = share_scratch(c, h, from) + c.terms_at;
+            const double* terms = share_scratch(c, h, from) + c.layout.terms_at;
             for (int32_t i = 0; i < c.found[h][from]; ++i) c.loss = c.loss + terms[i];
         }
     if (WithGradient) gradient_round(c, h, s);
@@ -257,13 +248,14 @@ void run_gradient_rounds(gradient_call& c, worker_team& team, int32_t units, int
 {
     c.loss = 0.0;
     c.shares = team.shares();
-    c.halves = round_halves(c.shares);
+    const int32_t halves = round_halves(c.shares);
+    c.room = room;
     c.per_share = per_share_units(units, c.shares, room);
     const int64_t round = int64_t{c.per_share} * c.shares;
     const int64_t rounds = (units + round - 1) / round;
     for (int64_t r = 0; r <= rounds && rounds > 0; ++r) {  // phase r: add round r - 1, find round r
-        c.add_half = r > 0 ? static_cast<int32_t>((r - 1) % c.halves) : -1;
-        c.find_half = r < rounds ? static_cast<int32_t>(r % c.halves) : -1;
+        c.add_half = r > 0 ? static_cast<int32_t>((r - 1) % halves) : -1;
+        c.find_half = r < rounds ? static_cast<int32_t>(r % halves) : -1;
         c.round_begin = static_cast<int32_t>(r < rounds ? r * round : 0);
         team.run(gradient_phase<WithGradient, WithLoss>, &c);
     }

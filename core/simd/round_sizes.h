@@ -7,14 +7,12 @@
 #include <cstdint>
 
 #include "triplet_core.h"
+#include "worker_team.h"
 
-// A call on one thread has one share; a call on several has SHARES_PER_THREAD per thread, so
-// that threads that have a processor to themselves take more shares than those that share one
-// for a while. A share of a call on several threads takes half the room of the one share on
-// one thread: a thread's part of a round is then twice as large, and there are fewer rounds
-// to wait at the end of, for a scratch of about twice the size.
-const int32_t SHARES_PER_THREAD = 4;
-
+// The shares of a call on `threads` threads (SHARES_PER_THREAD). A share of a call on several
+// threads takes half the room of the one share on one thread: a thread's part of a round is
+// then twice as large, and there are fewer rounds to wait at the end of, for a scratch of
+// about twice the size.
 inline int32_t shares_for_threads(int32_t threads)
 {
     return threads > 1 ? threads * SHARES_PER_THREAD : 1;
@@ -41,6 +39,15 @@ inline int32_t per_share_units(int32_t units, int32_t shares, int32_t room)
     return even < room ? (even > 0 ? even : 1) : room;
 }
 
+// Units begin .. end - 1, of `units`, are share s's part of the round from round_begin, with
+// per_share units a share (none past the last).
+inline void share_units(int32_t round_begin, int32_t per_share, int32_t s, int32_t units, int32_t& begin,
+                        int32_t& end)
+{
+    begin = round_begin + s * per_share;
+    end = units - begin < per_share ? units : begin + per_share;
+}
+
 // General triplets: one share's round holds its active triplets' two differences, 2 x d
 // doubles each, in about 128 KiB on one thread.
 const int32_t GENERAL_MARGIN_LANES = 16;  // triplets whose margins run side by side
@@ -65,21 +72,38 @@ inline int32_t euclidean_round_points(int32_t d, int32_t shares)
     return share_part(p < 16 ? 16 : p > 2048 ? 2048 : p, shares, 16);
 }
 
-// Doubles per share. An active triplet's record (two pointers and a slope) takes three doubles.
+// A share's scratch in the general and block loops under M, in doubles: the differences of
+// its round, from 0; the active triplets' loss terms, from terms_at; their records, from
+// records_at; `doubles` in all. An active triplet's record (two pointers and a slope) takes
+// three doubles.
 const size_t ACTIVE_RECORD_DOUBLES = 3;
 const int32_t FORM_LANES = 36;  // the 33 forms of a point, rounded up to whole vectors of four
-inline size_t general_share_doubles(int32_t d, int32_t shares)
+struct share_layout {
+    size_t terms_at;
+    size_t records_at;
+    size_t doubles;
+};
+
+// A share's active triplets, `room` at most, after `differences` doubles.
+inline share_layout layout_after(size_t differences, size_t room)
 {
-    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u, c = static_cast<size_t>(general_round_triplets(d, shares));
-    return 2 * GENERAL_MARGIN_LANES * n + 2 * c * n + c + ACTIVE_RECORD_DOUBLES * c;
+    return {differences, differences + room, differences + room + ACTIVE_RECORD_DOUBLES * room};
 }
 
-inline size_t block_share_doubles(int32_t d, int32_t shares)
+// General triplets: a batch's two differences by coordinate (d rows of GENERAL_MARGIN_LANES
+// each), then the two differences of each active triplet of the round, a row of d each.
+inline share_layout general_share_layout(int32_t d, int32_t shares)
+{
+    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u, c = static_cast<size_t>(general_round_triplets(d, shares));
+    return layout_after(2 * GENERAL_MARGIN_LANES * n + 2 * c * n, c);
+}
+
+// Block triplets under M: a point's 33 differences by coordinate (d rows of FORM_LANES), then
+// each point's 33 differences of the round, a row of d each.
+inline share_layout block_share_layout(int32_t d, int32_t shares)
 {
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u, p = static_cast<size_t>(block_round_points(d, shares));
-    const size_t triplets = p * TRIPLETS_PER_POINT;
-    return FORM_LANES * n + p * (TARGETS_PER_POINT + TRIPLETS_PER_POINT) * n + triplets +
-           ACTIVE_RECORD_DOUBLES * triplets;
+    return layout_after(FORM_LANES * n + p * (TARGETS_PER_POINT + TRIPLETS_PER_POINT) * n, p * TRIPLETS_PER_POINT);
 }
 
 // Per half: the terms of two rounds are kept (block_euclidean_loops.h), twice this per share.

@@ -90,11 +90,7 @@ function [T, targets] = blocktable(X, labels, M, targets)
     targets = zeros(3, N);
     for c = 1:max(class_of)
       members = find(class_of == c);
-      nearest = nearest_columns(X(:, members), X(:, members), S, 3, true);
-      if any(nearest(:) == 0)
-        error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
-      end
-      targets(:, members) = members(nearest);
+      targets(:, members) = members(nearest_columns(X(:, members), X(:, members), S, 3, true));
     end
   end
 
@@ -160,13 +156,11 @@ function check_targets(targets, class_of)
   end
 end
 
-% Fills the zero rows of each column of nearest by repeating its found rows in order.
+% Fills the zero rows of each column of nearest (fewer than 10 points of other labels) by
+% repeating its found rows in order.
 function nearest = repeat_found(nearest)
   k = size(nearest, 1);
   found = sum(nearest > 0, 1);
-  if any(found == 0)
-    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
-  end
   rows = mod(repmat((0:k-1)', 1, numel(found)), repmat(found, k, 1)) + 1;
   nearest = nearest(bsxfun(@plus, rows, k * (0:size(nearest, 2) - 1)));
 end

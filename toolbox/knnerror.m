@@ -77,9 +77,6 @@ function err = knnerror(Xref, yref, varargin)
 
   origin = Xref(:, 1);
   nearest = nearest_columns(bsxfun(@minus, Xref, origin), bsxfun(@minus, Xquery, origin), S, k, leave_one_out);
-  if any(nearest(:) == 0)
-    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
-  end
   votes = reshape(yref(nearest), size(nearest));
   % For each neighbour, the votes for its label; max takes the first, so the nearest wins a tie.
   support = zeros(size(votes));

@@ -8,6 +8,11 @@ function failures = check_metric_errors()
   other_label = targets;  other_label(3, 1) = 5;
   fractional = targets;  fractional(2, 1) = 2.5;
   with = @(A, i, v) subsasgn(A, substruct('()', {i}), v);
+  % Finite points whose distances overflow for some pairs only: from the point at b to those
+  % at -b, which the point at b needs as its 9th and 10th impostors.
+  b = 1.2e154;
+  Xo = [0 1 2 b, 10:17, -b -b -b -b];
+  yo = [1 1 1 1, 2 * ones(1, 12)];
   %  function, inputs, identifier
   cases = {
     'blocktable',  {X},                                  'tripletmex:inputCount'
@@ -22,6 +27,8 @@ function failures = check_metric_errors()
     'blocktable',  {X, [y, 2]'},                         'tripletmex:labelCount'
     'blocktable',  {X, ones(1, 8)},                      'tripletmex:fewLabels'
     'blocktable',  {X, [1 1 1 2 2 2 2 2]},               'tripletmex:smallLabel'
+    'blocktable',  {Xo, yo},                             'tripletmex:nonFinite'
+    'blocktable',  {X, y, 1e307 * eye(2)},               'tripletmex:nonFinite'
     'blocktable',  {X, y, eye(3)},                       'tripletmex:badMetric'
     'blocktable',  {X, y, [1 0 0 1]},                    'tripletmex:badMetric'
     'blocktable',  {X, y, [1 Inf; 0 1]},                 'tripletmex:badMetric'
@@ -36,6 +43,7 @@ function failures = check_metric_errors()
     'knnerror',    {X, y, X(1, :), y, eye(2), 1},        'tripletmex:badPoints'
     'knnerror',    {with(X, 1, NaN), y, eye(2), 1},      'tripletmex:nonFinite'
     'knnerror',    {X, y, with(X, 2, Inf), y, eye(2), 1}, 'tripletmex:nonFinite'
+    'knnerror',    {Xo, yo, 1, 1},                       'tripletmex:nonFinite'
     'knnerror',    {X, 'abcdefgh', eye(2), 1},           'tripletmex:badLabels'
     'knnerror',    {X, y(1:7), eye(2), 1},               'tripletmex:labelCount'
     'knnerror',    {X, y, X, y(1:3), eye(2), 1},         'tripletmex:labelCount'

@@ -2,9 +2,10 @@ function nearest = nearest_columns(R, Q, S, k, same_set)
 %NEAREST_COLUMNS  The k nearest columns of R under S for every column of Q, in blocks.
 %   NEAREST = NEAREST_COLUMNS(R, Q, S, K, SAME_SET) holds, for every column of Q, the column
 %   numbers of R of its K nearest columns under the symmetric S, nearest first and the lower
-%   number first among equal distances; 0 where fewer than K have a finite distance. With
+%   number first among equal distances; 0 where R has fewer than K columns to offer. With
 %   SAME_SET, Q is R and a column is never its own neighbour. The distances are formed a
-%   block of columns of Q at a time, at most 2^22 of them at once.
+%   block of columns of Q at a time, at most 2^22 of them at once; one that overflows to Inf
+%   or NaN (the points and S being finite) raises tripletmex:nonFinite.
 %
 %   See also BLOCKTABLE, KNNERROR, COLSMALLEST.
   n = size(R, 2);
@@ -17,6 +18,9 @@ function nearest = nearest_columns(R, Q, S, k, same_set)
     cols = first:min(first + width - 1, size(Q, 2));
     SQ = S * Q(:, cols);
     D = R_ext' * [-2 * SQ; ones(1, numel(cols)); sum(Q(:, cols) .* SQ, 1)];
+    if ~all(isfinite(D(:)))
+      error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+    end
     if same_set
       D((cols - first) * n + cols) = Inf;
     end

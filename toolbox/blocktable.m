@@ -74,7 +74,7 @@ function [T, targets] = blocktable(X, labels, M, targets)
   if nargin < 2 || nargin > 4
     error('tripletmex:inputCount', 'blocktable takes 2 to 4 inputs: X, labels, M, targets.');
   end
-  check_points(X);
+  check_points(X, 'X');
   [d, N] = size(X);
   class_of = label_classes(labels, N);
   if nargin < 3
@@ -108,25 +108,9 @@ function [T, targets] = blocktable(X, labels, M, targets)
   T(3, :) = reshape(repmat(impostors, 3, 1), 1, []);
 end
 
-function check_points(X)
-  if ~isa(X, 'double') || ~isreal(X) || issparse(X) || ndims(X) ~= 2 || isempty(X)
-    error('tripletmex:badPoints', 'X must be a nonempty full real d x N matrix of class double.');
-  end
-  if ~all(isfinite(X(:)))
-    error('tripletmex:nonFinite', 'X must not hold NaN or Inf.');
-  end
-end
-
 % The class number (1, 2, ...) of each point, a row, after the checks on the labels.
 function class_of = label_classes(labels, N)
-  if ~(isnumeric(labels) || islogical(labels)) || ~isreal(labels) || ~(isvector(labels) || isempty(labels)) ...
-      || any(isnan(double(labels(:))))
-    error('tripletmex:badLabels', 'labels must be a real numeric or logical vector without NaN.');
-  end
-  if numel(labels) ~= N
-    error('tripletmex:labelCount', 'labels must hold one label per column of X: %d, not %d.', N, numel(labels));
-  end
-  [values, ~, class_of] = unique(double(full(labels(:))));
+  [values, ~, class_of] = unique(checked_labels(labels, N, 'labels', 'X'));
   class_of = class_of(:)';
   counts = accumarray(class_of(:), 1);
   if numel(values) < 2

@@ -87,23 +87,3 @@ function err = knnerror(Xref, yref, varargin)
   predicted = votes(winner + k * (0:numel(winner) - 1));
   err = mean(predicted ~= yquery);
 end
-
-function check_points(X, name)
-  if ~isa(X, 'double') || ~isreal(X) || issparse(X) || ndims(X) ~= 2 || isempty(X)
-    error('tripletmex:badPoints', '%s must be a nonempty full real matrix of class double.', name);
-  end
-  if ~all(isfinite(X(:)))
-    error('tripletmex:nonFinite', '%s must not hold NaN or Inf.', name);
-  end
-end
-
-function labels = checked_labels(labels, N, name, points)
-  if ~(isnumeric(labels) || islogical(labels)) || ~isreal(labels) || ~(isvector(labels) || isempty(labels)) ...
-      || any(isnan(double(labels(:))))
-    error('tripletmex:badLabels', '%s must be a real numeric or logical vector without NaN.', name);
-  end
-  if numel(labels) ~= N
-    error('tripletmex:labelCount', '%s must hold one label per column of %s: %d, not %d.', name, points, N, numel(labels));
-  end
-  labels = double(full(labels(:)'));
-end

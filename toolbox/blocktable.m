@@ -108,21 +108,6 @@ function [T, targets] = blocktable(X, labels, M, targets)
   T(3, :) = reshape(repmat(impostors, 3, 1), 1, []);
 end
 
-% The class number (1, 2, ...) of each point, a row, after the checks on the labels.
-function class_of = label_classes(labels, N)
-  [values, ~, class_of] = unique(checked_labels(labels, N, 'labels', 'X'));
-  class_of = class_of(:)';
-  counts = accumarray(class_of(:), 1);
-  if numel(values) < 2
-    error('tripletmex:fewLabels', 'labels must hold at least two distinct labels.');
-  end
-  small = find(counts < 4, 1);
-  if ~isempty(small)
-    error('tripletmex:smallLabel', 'Label %g is carried by %d points; every label needs at least 4 (3 targets).', ...
-          values(small), counts(small));
-  end
-end
-
 function check_targets(targets, class_of)
   N = numel(class_of);
   bad = ~isnumeric(targets) || ~isreal(targets) || ~isequal(size(targets), [3 N]);

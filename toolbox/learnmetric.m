@@ -106,10 +106,11 @@ function [M, info] = learnmetric(X, labels, varargin)
   d = size(X, 1);
   options = parse_options(varargin, d);
 
-  % BLOCKTABLE's first call checks X and labels before anything else is computed.
+  % X and labels are checked before anything is computed, as BLOCKTABLE checks them.
   if isempty(options.M0)
-    [T, targets] = blocktable(X, labels);
-    [M0, start, T, targets] = default_start(X, labels, T, targets);
+    check_points(X, 'X');
+    label_classes(labels, size(X, 2));
+    [M0, start, T, targets] = default_start(X, labels);
   else
     M0 = options.M0;
     start = 'given';
@@ -196,9 +197,9 @@ function [M, info] = learnmetric(X, labels, varargin)
   end
 end
 
+% Mz and s * s' are both symmetric, and so is their product.
 function M = in_coordinates_of_x(Mz, s)
   M = Mz .* (s * s');
-  M = (M + M') / 2;
 end
 
 function value = monitored(monitor, M)
@@ -276,7 +277,7 @@ function value = checked_value(name, value, d)
         error('tripletmex:badOptionValue', 'Option ''M0'' must be a finite real %d x %d matrix.', d, d);
       end
       value = double(full(value));
-      value = project_psd((value + value') / 2);
+      value = project_psd(value);
       if ~any(value(:))
         error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part.');
       end
@@ -289,7 +290,7 @@ end
 
 % The default start: the Euclidean or the standardised features, whichever has the lower
 % leave-one-out 3-NN error (Euclidean on a tie), scaled to a mean target distance of 1.
-function [M0, start, T, targets] = default_start(X, labels, T, targets)
+function [M0, start, T, targets] = default_start(X, labels)
   d = size(X, 1);
   variances = var(X, 0, 2);
   weights = ones(d, 1);
@@ -300,9 +301,9 @@ function [M0, start, T, targets] = default_start(X, labels, T, targets)
     if knnerror(X, labels, diag(standardised), 3) < knnerror(X, labels, eye(d), 3)
       weights = standardised;
       start = 'standardised';
-      [T, targets] = blocktable(X, labels, diag(weights));
     end
   end
+  [T, targets] = blocktable(X, labels, diag(weights));
   mean_target_distance = sum(weights' * target_squares(X, targets)) / numel(targets);
   if mean_target_distance > 0
     weights = weights / mean_target_distance;

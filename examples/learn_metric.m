@@ -148,13 +148,6 @@ function M = project_psd(M)
   M = (M + M') / 2;
 end
 
-% One sample per column, and the labels as a row.
-function [X, y] = read_data(here, name)
-  data = dlmread(fullfile(here, 'data', [name '.csv']), ',');
-  X = data(:, 1:end-1)';
-  y = data(:, end)';
-end
-
 % The toolbox beside examples/: toolbox/ in the source tree, the folder itself in the binary
 % archive.
 function find_toolbox(parent)

@@ -11,7 +11,7 @@ function failures = check_help(toolbox_dir)
   for i = 1:numel(names)
     name = names{i};
     shown = evalc(['help ' name]);
-    missing = setdiff(help_lines(fullfile(toolbox_dir, [name '.m'])), strtrim(strsplit(shown, "\n")));
+    missing = setdiff(help_block(fullfile(toolbox_dir, [name '.m'])), strtrim(strsplit(shown, "\n")));
     if ~isempty(missing)
       failures{end+1} = sprintf('help %s does not show "%s"', name, missing{1});
     end
@@ -32,13 +32,6 @@ function failures = check_help(toolbox_dir)
   if isempty(strfind(evalc('help Contents'), 'build_plugins'))
     failures{end+1} = 'help Contents does not list build_plugins';
   end
-end
-
-% The comment lines of a help-only file, without the leading % and surrounding blanks.
-function lines = help_lines(file)
-  lines = strtrim(strsplit(fileread(file), "\n"));
-  lines = strtrim(regexprep(lines(strncmp(lines, '%', 1)), '^%', ''));
-  lines = lines(~cellfun(@isempty, lines));
 end
 
 % The input-count, output-count and class messages as NAME raises them, without the prefix.

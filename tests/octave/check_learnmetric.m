@@ -3,10 +3,8 @@ function failures = check_learnmetric(examples_dir)
   % misclassifies at most 2 of the 58 test wines (3.4 %, the standardised features'
   % figure); its objective is the one its help states; the step control, the record in
   % info, the display and the options do what the help says.
-  addpath(examples_dir);  % the example's split
-  data = dlmread(fullfile(examples_dir, 'data', 'wine.csv'), ',');
-  X = data(:, 1:end-1)';
-  y = data(:, end)';
+  addpath(examples_dir);  % the example's data and split
+  [X, y] = read_data(examples_dir, 'wine');
   [train, test] = split_two_to_one(y, 20240917);
   Xtr = X(:, train);
   ytr = y(train);

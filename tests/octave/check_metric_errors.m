@@ -78,6 +78,10 @@ function failures = check_metric_errors()
     'learnmetric', {with(X, 2, NaN), y, 'Display', 'on'}, 'tripletmex:badOptionValue'
   };
   failures = {};
+  helps = struct();
+  for name = unique(cases(:, 1))'
+    helps.(name{1}) = evalc(['help ' name{1}]);
+  end
   for c = 1:size(cases, 1)
     [name, args, identifier] = cases{c, :};
     try
@@ -89,7 +93,7 @@ function failures = check_metric_errors()
     if ~strcmp(raised, identifier)
       failures{end+1} = sprintf('%s case %d: %s, not %s', name, c, raised, identifier);
     end
-    if isempty(strfind(evalc(['help ' name]), identifier(numel('tripletmex:') + 1:end)))
+    if isempty(strfind(helps.(name), identifier(numel('tripletmex:') + 1:end)))
       failures{end+1} = sprintf('help %s does not name %s', name, identifier);
     end
   end

@@ -10,11 +10,7 @@ find_program(QEMU_USER_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
 list(GET CMAKE_FIND_ROOT_PATH 0 cross_sysroot)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_USER_EMULATOR} -cpu max -L ${cross_sysroot})
 
-# GoogleTest from Debian's source package, built with this toolchain.
-set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(${PROJECT_SOURCE_DIR}/cmake/cross_googletest.cmake)
 
 # Emulated threads are slow to start: the golden file on several threads once, on three, and
 # with the loops this processor has (an x86 target named falls back to the best one, which the

@@ -47,11 +47,7 @@ endforeach()
 
 enable_testing()
 
-# GoogleTest from Debian's source package, built with this toolchain.
-set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(${PROJECT_SOURCE_DIR}/cmake/cross_googletest.cmake)
 
 # Test programs run under Wine, each build in its own prefix made by the wine_prefix test.
 find_program(WINE_LOADER ${wine_loader_name} HINTS /usr/lib/wine REQUIRED)
@@ -76,8 +72,4 @@ add_test(NAME packaging
 
 # No fused multiply-add in the plug-ins, the stand-in host's DLLs or the golden test program,
 # and the compile lines' flags, as in the Linux builds (this objdump reads both PE formats).
-set(scanned_binaries)
-foreach(target IN LISTS MEX_PLUGINS ITEMS mx mex golden_tests)
-  list(APPEND scanned_binaries $<TARGET_FILE:${target}>)
-endforeach()
-add_float_checks(OBJDUMP ${WINDOWS_OBJDUMP} BINARIES ${scanned_binaries})
+add_float_checks(OBJDUMP ${WINDOWS_OBJDUMP} TARGETS ${MEX_PLUGINS} mx mex golden_tests)

@@ -1,6 +1,7 @@
-// The call's threads over the platform's own calls (POSIX threads, or Win32), which report a
-// failure to start by value. Shares are taken by whoever is free, so that no share waits for a
-// thread to start, and a thread slowed by other work on the machine only takes fewer.
+// The kept threads over the platform's own calls (POSIX threads, or Win32), which report a
+// failure to start by value. Between phases a thread spins for a few microseconds, the time
+// in which a call posts its next phase, and then sleeps on a condition variable of its own,
+// so that an idle thread costs no processor time and a call wakes only the threads it uses.
 #include "worker_team.h"
 
 #include <atomic>
@@ -16,25 +17,23 @@
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// What the calling thread spends starting, and at the end joining, one thread: measured at
-// 30 to 70 microseconds on a virtual machine.
-const double THREAD_START_NANOSECONDS = 50000.0;
+// What a call spends per thread it uses: the wake of a sleeping thread and its part of the
+// phases' ends, measured at 5 to 15 microseconds on a virtual machine.
+const double THREAD_USE_NANOSECONDS = 10000.0;
 
-// Phases follow each other within microseconds in a call, far sooner than a sleeping thread
-// wakes on a virtual machine (there, a thread woken for a phase often came too late to take a
-// share of it), so each side polls for this long before it sleeps. It gives up its processor
-// between polls: on a virtual machine a thread spinning in place held back the starting of the
-// other threads by milliseconds.
-const double POLL_SECONDS = 0.02;
+// Phases of a call follow each other within microseconds; a thread that finds no new phase
+// after this long goes to sleep. A wake-up costs a system call on both sides, and on a virtual
+// machine tens of microseconds before the thread runs.
+const double SPIN_SECONDS = 50e-6;
 
-// A small stack (nothing here goes deep) is cheaper to set up and stays in the C library's
-// cache of stacks from one call to the next.
+// A small stack (nothing here goes deep).
 const size_t THREAD_STACK_BYTES = 256 * 1024;
 
 // The platform's clock rather than <chrono>, which would make the plug-ins need the C++
@@ -53,12 +52,14 @@ double monotonic_seconds()
 #endif
 }
 
-void give_up_processor()
+// A hint to the processor that this thread is spinning: it leaves the core's resources to the
+// other hardware thread and saves power.
+inline void spin_pause()
 {
-#if defined(_WIN32)
-    SwitchToThread();
-#else
-    sched_yield();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
 #endif
 }
 
@@ -78,198 +79,360 @@ int32_t thread_setting()
 
 #if defined(_WIN32)
 typedef HANDLE thread_handle;
-struct team_sync {
+struct thread_sync {
     SRWLOCK lock;
-    CONDITION_VARIABLE posted;
-    CONDITION_VARIABLE finished;
+    CONDITION_VARIABLE wake;
 };
-bool init_sync(team_sync& s)
+bool init_sync(thread_sync& s)
 {
     InitializeSRWLock(&s.lock);
-    InitializeConditionVariable(&s.posted);
-    InitializeConditionVariable(&s.finished);
+    InitializeConditionVariable(&s.wake);
     return true;
 }
-void destroy_sync(team_sync&) {}
-void lock(team_sync& s) { AcquireSRWLockExclusive(&s.lock); }
-void unlock(team_sync& s) { ReleaseSRWLockExclusive(&s.lock); }
-void wait(team_sync& s, CONDITION_VARIABLE& c) { SleepConditionVariableSRW(&c, &s.lock, INFINITE, 0); }
-void wake_all(CONDITION_VARIABLE& c) { WakeAllConditionVariable(&c); }
+void destroy_sync(thread_sync&) {}
+void lock(thread_sync& s) { AcquireSRWLockExclusive(&s.lock); }
+void unlock(thread_sync& s) { ReleaseSRWLockExclusive(&s.lock); }
+void wait(thread_sync& s) { SleepConditionVariableSRW(&s.wake, &s.lock, INFINITE, 0); }
+void wake(thread_sync& s) { WakeConditionVariable(&s.wake); }
+long process_id() { return static_cast<long>(GetCurrentProcessId()); }
 #else
 typedef pthread_t thread_handle;
-struct team_sync {
+struct thread_sync {
     pthread_mutex_t lock;
-    pthread_cond_t posted;
-    pthread_cond_t finished;
+    pthread_cond_t wake;
 };
-bool init_sync(team_sync& s)
+bool init_sync(thread_sync& s)
 {
     if (pthread_mutex_init(&s.lock, nullptr) != 0) return false;
-    if (pthread_cond_init(&s.posted, nullptr) == 0) {
-        if (pthread_cond_init(&s.finished, nullptr) == 0) return true;
-        pthread_cond_destroy(&s.posted);
-    }
+    if (pthread_cond_init(&s.wake, nullptr) == 0) return true;
     pthread_mutex_destroy(&s.lock);
     return false;
 }
-void destroy_sync(team_sync& s)
+void destroy_sync(thread_sync& s)
 {
-    pthread_cond_destroy(&s.finished);
-    pthread_cond_destroy(&s.posted);
+    pthread_cond_destroy(&s.wake);
     pthread_mutex_destroy(&s.lock);
 }
-void lock(team_sync& s) { pthread_mutex_lock(&s.lock); }
-void unlock(team_sync& s) { pthread_mutex_unlock(&s.lock); }
-void wait(team_sync& s, pthread_cond_t& c) { pthread_cond_wait(&c, &s.lock); }
-void wake_all(pthread_cond_t& c) { pthread_cond_broadcast(&c); }
+void lock(thread_sync& s) { pthread_mutex_lock(&s.lock); }
+void unlock(thread_sync& s) { pthread_mutex_unlock(&s.lock); }
+void wait(thread_sync& s) { pthread_cond_wait(&s.wake, &s.lock); }
+void wake(thread_sync& s) { pthread_cond_signal(&s.wake); }
+long process_id() { return static_cast<long>(getpid()); }
 #endif
 
-}  // namespace
+struct worker_pool;
 
-// Phase g is posted in slot g % 2: its function, context and the next share to take. The
-// calling thread posts a phase only once every share of the one before is done and no thread
-// is inside it any more (`inside`), and a thread that enters a phase checks, once inside, that
-// it is still the posted one; so no thread ever reads a slot while it is being rewritten.
-struct worker_team::state {
-    // Each atomic that threads change has a cache line of its own, apart from the generation
-    // every idle thread polls: a change to a shared line would stall them all.
+// A kept thread, numbered from 1, with a cache line of its own.
+struct alignas(64) worker {
+    worker_pool* pool;
+    void* block;  // as allocated
+    int32_t number;
+    uint64_t first_generation;  // the last phase posted before it started
+    thread_handle handle;
+    thread_sync sync;
+    std::atomic<bool> asleep;
+};
+
+// Phase g is posted in slot g % 2. The calling thread posts a phase only once every share of
+// the one before is done and no thread is inside it any more (`inside`), and a thread that
+// enters a phase checks, once inside, that it is still the posted one; so no thread ever reads
+// a slot while it is being rewritten.
+struct alignas(64) worker_pool {
     struct alignas(64) slot {
-        std::atomic<share_phase> phase;  // null: the team stops
+        std::atomic<share_phase> phase;  // null: the threads stop
         std::atomic<void*> context;
+        std::atomic<int32_t> shares;
+        std::atomic<int32_t> participants;  // threads 1 .. participants take part
+        std::atomic<bool> per_worker;       // share w is thread w's
         alignas(64) std::atomic<int32_t> next;
     };
     void* block;  // as allocated
-    team_sync sync;
-    int32_t shares;
-    int32_t threads;           // besides the calling one, numbered 1 .. threads
-    thread_handle* handle;     // by thread number; handle[0] unused
-    bool* started;             // by thread number: running
-    bool threads_started;
+    long pid;     // of the process that started the threads
+    int32_t setting;  // TRIPLETMEX_NUM_THREADS when they were started
+    int32_t count;    // threads running, numbered 1 .. count
+    worker* workers[MAX_THREADS];  // by number - 1
+    thread_sync caller_sync;
     alignas(64) std::atomic<uint64_t> generation;
     slot slots[2];
     alignas(64) std::atomic<int32_t> done;    // shares of the posted phase done
     alignas(64) std::atomic<int32_t> inside;  // threads inside the posted phase
-    alignas(64) int32_t sleepers;  // under the lock; on a line of its own, with the next
-    bool caller_asleep;           // under the lock
+    alignas(64) std::atomic<bool> caller_asleep;
 };
 
-namespace {
+// The pid of the process whose call holds the pool, 0 when none does. A forked child finds the
+// pid of its parent here if the fork came during a call, and the pool's threads are not its.
+std::atomic<long> pool_holder{0};
+worker_pool* the_pool = nullptr;  // under pool_holder
 
-// Polls `ready` for POLL_SECONDS, giving up the processor between polls; true once it holds.
-template <class Ready>
-bool poll(Ready ready)
+// Memory aligned to a cache line, which calloc does not promise; `block` is what to free.
+void* aligned_zeroed(size_t bytes, void*& block)
 {
-    const double until = monotonic_seconds() + POLL_SECONDS;
-    for (int n = 0;; ++n) {
-        if (ready()) return true;
-        if (n % 64 == 63 && monotonic_seconds() >= until) return false;
-        give_up_processor();
+    block = std::calloc(1, bytes + 64);
+    if (block == nullptr) return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    return static_cast<char*>(block) + (64 - at % 64);
+}
+
+bool acquire_pool()
+{
+    const long me = process_id();
+    long holder = 0;
+    if (!pool_holder.compare_exchange_strong(holder, me)) {
+        if (holder == me) return false;  // another call of this process holds it
+        if (!pool_holder.compare_exchange_strong(holder, me)) return false;
+        the_pool = nullptr;  // the parent's, held at the fork
     }
+    if (the_pool != nullptr && the_pool->pid != me) the_pool = nullptr;  // the parent's threads
+    return true;
 }
 
-bool phase_finished(const worker_team::state* s)
+void release_pool()
 {
-    return s->done.load() == s->shares && s->inside.load() == 0;
+    pool_holder.store(0);
 }
 
-// Takes shares of the phase in `slot` until none is left.
-void take_shares(worker_team::state* s, worker_team::state::slot& slot)
+bool phase_finished(const worker_pool* p)
+{
+    const int32_t shares = p->slots[p->generation.load() % 2].shares.load();
+    return p->done.load() == shares && p->inside.load() == 0;
+}
+
+void take_shares(worker_pool* p, worker_pool::slot& slot)
 {
     const share_phase phase = slot.phase.load();
     void* context = slot.context.load();
-    for (int32_t share = slot.next.fetch_add(1); share < s->shares; share = slot.next.fetch_add(1)) {
+    const int32_t shares = slot.shares.load();
+    for (int32_t share = slot.next.fetch_add(1); share < shares; share = slot.next.fetch_add(1)) {
         phase(context, share);
-        s->done.fetch_add(1);
+        p->done.fetch_add(1);
     }
 }
 
-// A thread's life: it takes shares of every phase posted, in the defined floating-point mode,
-// until the team stops.
-void serve(worker_team::state* s)
+// Spins for SPIN_SECONDS until `ready` holds; false if it still does not.
+template <class Ready>
+bool spin_until(Ready ready)
+{
+    double until = 0.0;
+    for (int n = 0;; ++n) {
+        if (ready()) return true;
+        if (n % 64 == 0) {
+            const double now = monotonic_seconds();
+            if (n == 0) until = now + SPIN_SECONDS;
+            else if (now >= until) return false;
+        }
+        spin_pause();
+    }
+}
+
+// The generation of the next phase posted after `seen`.
+uint64_t next_phase(worker* w, uint64_t seen)
+{
+    worker_pool* p = w->pool;
+    uint64_t g = seen;
+    if (spin_until([&] { return (g = p->generation.load()) != seen; })) return g;
+    lock(w->sync);
+    w->asleep.store(true);
+    while ((g = p->generation.load()) == seen) wait(w->sync);
+    w->asleep.store(false);
+    unlock(w->sync);
+    return g;
+}
+
+void wake_worker(worker* w)
+{
+    if (!w->asleep.load()) return;
+    lock(w->sync);
+    wake(w->sync);
+    unlock(w->sync);
+}
+
+void wake_caller_if_finished(worker_pool* p)
+{
+    if (!p->caller_asleep.load() || !phase_finished(p)) return;
+    lock(p->caller_sync);
+    wake(p->caller_sync);
+    unlock(p->caller_sync);
+}
+
+// A thread's life: the phases it takes part in, in the defined floating-point mode, until the
+// pool stops. It never calls the host.
+void serve(worker* w)
 {
     const defined_float_mode mode;
-    uint64_t seen = 0;
+    worker_pool* p = w->pool;
+    uint64_t seen = w->first_generation;
     for (;;) {
-        uint64_t g = seen;
-        if (!poll([&] { return (g = s->generation.load()) != seen; })) {
-            lock(s->sync);
-            ++s->sleepers;
-            while ((g = s->generation.load()) == seen) wait(s->sync, s->sync.posted);
-            --s->sleepers;
-            unlock(s->sync);
-        }
+        const uint64_t g = next_phase(w, seen);
         seen = g;
-        s->inside.fetch_add(1);
-        worker_team::state::slot& slot = s->slots[g % 2];
-        if (s->generation.load() == g) {
-            if (slot.phase.load() == nullptr) {
-                s->inside.fetch_sub(1);
+        p->inside.fetch_add(1);
+        worker_pool::slot& slot = p->slots[g % 2];
+        if (p->generation.load() == g) {
+            const share_phase phase = slot.phase.load();
+            if (phase == nullptr) {
+                p->inside.fetch_sub(1);
                 return;
             }
-            take_shares(s, slot);
+            if (w->number <= slot.participants.load()) {
+                if (slot.per_worker.load()) {
+                    phase(slot.context.load(), w->number);
+                    p->done.fetch_add(1);
+                } else {
+                    take_shares(p, slot);
+                }
+            }
         }
-        s->inside.fetch_sub(1);
-        if (phase_finished(s)) {
-            lock(s->sync);
-            if (s->caller_asleep) wake_all(s->sync.finished);
-            unlock(s->sync);
-        }
+        p->inside.fetch_sub(1);
+        wake_caller_if_finished(p);
     }
 }
 
 #if defined(_WIN32)
-unsigned __stdcall thread_entry(void* p)
+unsigned __stdcall thread_entry(void* w)
 {
-    serve(static_cast<worker_team::state*>(p));
+    serve(static_cast<worker*>(w));
     return 0;
 }
 
-bool start_thread(worker_team::state* s, int32_t number)
+bool start_thread(worker* w)
 {
-    const uintptr_t h = _beginthreadex(nullptr, static_cast<unsigned>(THREAD_STACK_BYTES), thread_entry, s,
+    const uintptr_t h = _beginthreadex(nullptr, static_cast<unsigned>(THREAD_STACK_BYTES), thread_entry, w,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    s->handle[number] = reinterpret_cast<HANDLE>(h);
+    w->handle = reinterpret_cast<HANDLE>(h);
     return h != 0;
 }
 
-void join_thread(worker_team::state* s, int32_t number)
+void join_thread(worker* w)
 {
-    WaitForSingleObject(s->handle[number], INFINITE);
-    CloseHandle(s->handle[number]);
+    WaitForSingleObject(w->handle, INFINITE);
+    CloseHandle(w->handle);
 }
 #else
-void* thread_entry(void* p)
+void* thread_entry(void* w)
 {
-    serve(static_cast<worker_team::state*>(p));
+    serve(static_cast<worker*>(w));
     return nullptr;
 }
 
-bool start_thread(worker_team::state* s, int32_t number)
+// The thread starts with every signal blocked, so that no handler of the host runs on it.
+bool start_thread(worker* w)
 {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     pthread_attr_setstacksize(&attributes, THREAD_STACK_BYTES);  // on failure, the default size
-    const bool started = pthread_create(&s->handle[number], &attributes, thread_entry, s) == 0;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const bool started = pthread_create(&w->handle, &attributes, thread_entry, w) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
     return started;
 }
 
-void join_thread(worker_team::state* s, int32_t number)
+void join_thread(worker* w)
 {
-    pthread_join(s->handle[number], nullptr);
+    pthread_join(w->handle, nullptr);
 }
 #endif
 
-// The calling thread starts every thread, once the first phase is posted, so that each thread
-// takes shares as soon as it is up. (Threads that started threads of their own in a tree shared
-// their processors with their children for the whole call.) A thread that cannot be started
-// leaves its shares to the others.
-void start_threads(worker_team::state* s)
+void free_worker(worker* w)
 {
-    for (int32_t number = 1; number <= s->threads; ++number) {
-        s->started[number] = start_thread(s, number);
+    void* block = w->block;
+    w->~worker();
+    std::free(block);
+}
+
+// Tries once to start each thread that `count` running threads lack; those that cannot be
+// started are tried again by a later call.
+void grow_pool(worker_pool* p, int32_t count)
+{
+    for (int32_t attempt = p->count; attempt < count; ++attempt) {
+        void* block;
+        void* memory = aligned_zeroed(sizeof(worker), block);
+        if (memory == nullptr) return;
+        worker* w = new (memory) worker{};
+        w->block = block;
+        w->pool = p;
+        w->number = p->count + 1;
+        w->first_generation = p->generation.load();
+        if (!init_sync(w->sync)) {
+            free_worker(w);
+            return;
+        }
+        if (!start_thread(w)) {
+            destroy_sync(w->sync);
+            free_worker(w);
+            continue;
+        }
+        p->workers[p->count++] = w;
     }
 }
+
+worker_pool* new_pool(int32_t setting)
+{
+    void* block;
+    void* memory = aligned_zeroed(sizeof(worker_pool), block);
+    if (memory == nullptr) return nullptr;
+    worker_pool* p = new (memory) worker_pool{};
+    if (!init_sync(p->caller_sync)) {
+        p->~worker_pool();
+        std::free(block);
+        return nullptr;
+    }
+    p->block = block;
+    p->pid = process_id();
+    p->setting = setting;
+    return p;
+}
+
+// Posts a phase to threads 1 .. participants and wakes those asleep.
+void post_phase(worker_pool* p, share_phase phase, void* context, int32_t shares, int32_t participants,
+                bool per_worker)
+{
+    const uint64_t g = p->generation.load() + 1;
+    worker_pool::slot& slot = p->slots[g % 2];
+    slot.phase.store(phase);
+    slot.context.store(context);
+    slot.shares.store(shares);
+    slot.participants.store(participants);
+    slot.per_worker.store(per_worker);
+    slot.next.store(0);
+    p->done.store(0);
+    p->generation.store(g);
+    for (int32_t n = 0; n < participants; ++n) wake_worker(p->workers[n]);
+}
+
+void wait_for_phase(worker_pool* p)
+{
+    if (spin_until([p] { return phase_finished(p); })) return;
+    lock(p->caller_sync);
+    p->caller_asleep.store(true);
+    while (!phase_finished(p)) wait(p->caller_sync);
+    p->caller_asleep.store(false);
+    unlock(p->caller_sync);
+}
+
+void stop_pool(worker_pool* p)
+{
+    post_phase(p, nullptr, nullptr, 0, p->count, false);
+    for (int32_t n = 0; n < p->count; ++n) {
+        join_thread(p->workers[n]);
+        destroy_sync(p->workers[n]->sync);
+        free_worker(p->workers[n]);
+    }
+    destroy_sync(p->caller_sync);
+    void* block = p->block;
+    p->~worker_pool();
+    std::free(block);
+}
+
+#if !defined(_WIN32)
+// A library unloaded without the host's exit call must not leave threads running its code.
+// (Windows forbids joining threads while a library unloads, and ends them itself at exit.)
+__attribute__((destructor)) void stop_at_unload()
+{
+    stop_worker_threads();
+}
+#endif
 
 }  // namespace
 
@@ -297,11 +460,10 @@ int32_t call_threads(int64_t units, double nanoseconds_per_unit)
     if (units <= 1) return 1;
     int64_t threads = thread_setting();
     if (threads <= 0) {
-        // t / n + n * start is least at n = sqrt(t / start): past that, a further thread costs
-        // more to start than it saves.
-        // The CPUs are asked only when a second thread is worth it: a small call costs
-        // microseconds, and the question a system call.
-        const double worth = std::sqrt(static_cast<double>(units) * nanoseconds_per_unit / THREAD_START_NANOSECONDS);
+        // t / n + n * use is least at n = sqrt(t / use): past that, a further thread costs
+        // more than it saves. The CPUs are asked only when a second thread is worth it: a
+        // small call costs microseconds, and the question a system call.
+        const double worth = std::sqrt(static_cast<double>(units) * nanoseconds_per_unit / THREAD_USE_NANOSECONDS);
         if (worth < 2.0) return 1;
         threads = available_cpus();
         if (worth < static_cast<double>(threads)) threads = static_cast<int64_t>(worth);
@@ -311,76 +473,68 @@ int32_t call_threads(int64_t units, double nanoseconds_per_unit)
     return threads < 1 ? 1 : static_cast<int32_t>(threads);
 }
 
+void stop_worker_threads()
+{
+    if (!acquire_pool()) return;
+    if (the_pool != nullptr) stop_pool(the_pool);
+    the_pool = nullptr;
+    release_pool();
+}
+
+int32_t running_worker_threads()
+{
+    if (!acquire_pool()) return 0;
+    const int32_t count = the_pool != nullptr ? the_pool->count : 0;
+    release_pool();
+    return count;
+}
+
 worker_team::worker_team(int32_t shares, int32_t threads) : shares_(shares < 1 ? 1 : shares)
 {
-    if (shares_ == 1 || threads <= 1) return;
-    // Aligned by hand: calloc promises less than a cache line.
-    void* block = std::calloc(1, sizeof(state) + alignof(state));
-    if (block == nullptr) return;
-    void* memory = static_cast<char*>(block) + (alignof(state) - reinterpret_cast<uintptr_t>(block) % alignof(state));
-    state* s = new (memory) state{};
-    s->block = block;
-    s->shares = shares_;
-    s->threads = (threads < shares_ ? threads : shares_) - 1;
-    const size_t count = static_cast<size_t>(s->threads) + 1;
-    s->handle = static_cast<thread_handle*>(std::calloc(count, sizeof(thread_handle)));
-    s->started = static_cast<bool*>(std::calloc(count, sizeof(bool)));
-    if (s->handle == nullptr || s->started == nullptr || !init_sync(s->sync)) {
-        std::free(s->handle);
-        std::free(s->started);
-        s->~state();
-        std::free(block);
-        return;
+    const int32_t wanted = threads < shares_ ? threads : shares_;
+    if (wanted <= 1 || !acquire_pool()) return;
+    holds_pool_ = true;
+    const int32_t setting = thread_setting();
+    if (the_pool != nullptr && the_pool->setting != setting) {
+        stop_pool(the_pool);
+        the_pool = nullptr;
     }
-    state_ = s;
+    if (the_pool == nullptr) the_pool = new_pool(setting);
+    if (the_pool == nullptr) return;
+    grow_pool(the_pool, wanted - 1);
+    threads_ = the_pool->count + 1 < wanted ? the_pool->count + 1 : wanted;
 }
 
 worker_team::~worker_team()
 {
-    state* s = state_;
-    if (s == nullptr) return;
-    const uint64_t g = s->generation.load() + 1;
-    s->slots[g % 2].phase.store(nullptr);
-    lock(s->sync);
-    s->generation.store(g);
-    wake_all(s->sync.posted);
-    unlock(s->sync);
-    for (int32_t number = 1; number <= s->threads; ++number)
-        if (s->started[number]) join_thread(s, number);
-    destroy_sync(s->sync);
-    std::free(s->handle);
-    std::free(s->started);
-    void* block = s->block;
-    s->~state();
-    std::free(block);
+    if (holds_pool_) release_pool();
+}
+
+void worker_team::post(share_phase phase, void* context, int32_t shares, bool per_worker)
+{
+    worker_pool* p = the_pool;
+    post_phase(p, phase, context, shares, threads_ - 1, per_worker);
+    worker_pool::slot& slot = p->slots[p->generation.load() % 2];
+    if (per_worker) {
+        phase(context, 0);
+        p->done.fetch_add(1);
+    } else {
+        take_shares(p, slot);
+    }
+    wait_for_phase(p);
 }
 
 void worker_team::run(share_phase phase, void* context)
 {
-    state* s = state_;
-    if (s == nullptr) {
+    if (threads_ == 1) {
         for (int32_t share = 0; share < shares_; ++share) phase(context, share);
         return;
     }
-    const uint64_t g = s->generation.load() + 1;
-    state::slot& slot = s->slots[g % 2];
-    slot.phase.store(phase);
-    slot.context.store(context);
-    slot.next.store(0);
-    s->done.store(0);
-    lock(s->sync);
-    s->generation.store(g);
-    if (s->sleepers > 0) wake_all(s->sync.posted);
-    unlock(s->sync);
-    if (!s->threads_started) {
-        start_threads(s);
-        s->threads_started = true;
-    }
-    take_shares(s, slot);
-    if (poll([s] { return phase_finished(s); })) return;
-    lock(s->sync);
-    s->caller_asleep = true;
-    while (!phase_finished(s)) wait(s->sync, s->sync.finished);
-    s->caller_asleep = false;
-    unlock(s->sync);
+    post(phase, context, shares_, false);
+}
+
+void worker_team::run_per_worker(share_phase phase, void* context)
+{
+    if (threads_ == 1) return phase(context, 0);
+    post(phase, context, threads_, true);
 }

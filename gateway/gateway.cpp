@@ -1,9 +1,11 @@
 // Shared gateway: checks, size reads and output creation for every plug-in.
 #include "gateway.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "triplet_core.h"
+#include "worker_team.h"
 
 namespace {
 
@@ -88,11 +90,24 @@ void raise_error(const char* message)
     std::abort();  // not reached: the host unwinds out of mexErrMsgTxt
 }
 
+namespace {
+
+// The family loops keep their threads between calls; the host joins them before it unloads
+// the plug-in (clear mex, clear all, exit). Asked once per load.
+void register_thread_stop()
+{
+    static std::atomic<bool> registered{false};
+    if (!registered.exchange(true)) mexAtExit(stop_worker_threads);
+}
+
+}  // namespace
+
 void check_call(const plugin_signature& sig, int nlhs, int nrhs, const mxArray* prhs[])
 {
     if (nrhs != sig.required_inputs) raise_error(sig.input_count_message);
     if (nlhs > sig.max_outputs) raise_error(MSG_TOO_MANY_OUTPUTS);
     if (!mxIsDouble(prhs[0])) raise_error(MSG_INPUT_NOT_DOUBLE);
+    register_thread_stop();
 }
 
 int32_t row_count(const mxArray* a)

@@ -33,6 +33,7 @@ mxArray* mxCreateDoubleMatrix_700(uint32_t m, uint32_t n, int complexity);
 mxArray* mxCreateNumericMatrix_700(uint32_t m, uint32_t n, int class_id, int complexity);
 void mexErrMsgTxt(const char* message);
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
+int mexAtExit(void (*exit_function)(void));
 }
 
 #if defined(_WIN32)

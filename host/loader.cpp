@@ -64,6 +64,7 @@ plugin::plugin(const std::string& path)
 
 plugin::~plugin()
 {
+    if (at_exit_ != nullptr) at_exit_();
     if (handle_ != nullptr) close_library(handle_);
 }
 
@@ -73,18 +74,22 @@ call_result plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) co
     std::vector<const mxArray*> rhs(inputs);
     const uint64_t mark = standin::creation_mark();
     call_result result;
+    standin::set_at_exit_slot(&at_exit_);
     try {
         entry_(nlhs, slots.data(), static_cast<int>(rhs.size()), rhs.empty() ? nullptr : rhs.data());
     } catch (const host_error& e) {
+        standin::set_at_exit_slot(nullptr);
         result.error = e.what();
         standin::release_created_since(mark, nullptr, 0);
         return result;
     } catch (const std::bad_alloc&) {
+        standin::set_at_exit_slot(nullptr);
         // A failed creation inside the host ends the call with the host's own error.
         result.error = "Out of memory.";
         standin::release_created_since(mark, nullptr, 0);
         return result;
     }
+    standin::set_at_exit_slot(nullptr);
     standin::release_created_since(mark, slots.data(), slots.size());
     for (mxArray* a : slots) result.outputs.emplace_back(a);
     return result;

@@ -21,6 +21,7 @@ struct call_result {
 class plugin {
 public:
     explicit plugin(const std::string& path);
+    // Runs the plug-in's exit function, as a host does before it unloads a plug-in.
     ~plugin();
     plugin(const plugin&) = delete;
     plugin& operator=(const plugin&) = delete;
@@ -33,4 +34,5 @@ private:
     using entry_point = void (*)(int, mxArray**, int, const mxArray**);
     void* handle_ = nullptr;
     entry_point entry_ = nullptr;
+    mutable void (*at_exit_)(void) = nullptr;  // registered by the plug-in through mexAtExit
 };

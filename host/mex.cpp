@@ -1,5 +1,5 @@
-// libmex of the stand-in host: error raising (a C++ exception that unwinds to the loader)
-// and calls of host functions by name ("inf" only).
+// libmex of the stand-in host: error raising (a C++ exception that unwinds to the loader),
+// calls of host functions by name ("inf" only) and the plug-ins' exit functions.
 #include <limits>
 #include <map>
 
@@ -21,6 +21,15 @@ std::map<std::string, size_t>& call_counts()
 }
 }  // namespace
 
+namespace {
+void (**at_exit_slot)(void) = nullptr;
+}  // namespace
+
+void standin::set_at_exit_slot(void (**slot)(void))
+{
+    at_exit_slot = slot;
+}
+
 size_t standin::host_call_count(const std::string& name)
 {
     auto it = call_counts().find(name);
@@ -41,6 +50,13 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int /*nrhs*/, mxArray* /*prhs*/[], 
     if (function != "inf" || nlhs < 1) throw host_error("Undefined function '" + function + "'.");
     plhs[0] = mxCreateDoubleMatrix_700(1, 1, 0);
     mxGetPr(plhs[0])[0] = std::numeric_limits<double>::infinity();
+    return 0;
+}
+
+// The function the calling plug-in wants run before it is unloaded; a later one replaces it.
+int mexAtExit(void (*exit_function)(void))
+{
+    if (at_exit_slot != nullptr) *at_exit_slot = exit_function;
     return 0;
 }
 

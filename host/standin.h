@@ -52,6 +52,10 @@ uint64_t creation_mark();
 // Destroys every live array created at or after mark, except those listed in keep.
 void release_created_since(uint64_t mark, mxArray* const* keep, size_t keep_count);
 
+// Where mexAtExit stores its function during a call: the loader's record of the calling
+// plug-in, which runs it before unloading the plug-in; null outside calls.
+void set_at_exit_slot(void (**slot)(void));
+
 // How often mexCallMATLAB was called with this function name.
 size_t host_call_count(const std::string& name);
 

@@ -1,5 +1,5 @@
 // Threads that cannot be started: their shares go to the threads that are up and to the calling
-// thread, with the same bits, and every thread started is joined. This program links the core
+// thread, with the same bits, and every thread started is joined when the kept threads stop. This program links the core
 // with pthread_create and pthread_join wrapped (-Wl,--wrap=...), so that chosen starts fail.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "bit_view.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
+#include "worker_team.h"
 
 extern "C" {
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument);
@@ -86,6 +87,8 @@ TEST(ThreadFailure, SharesOfThreadsNotStartedRunElsewhereWithTheSameBits)
             if (family == 2) column_k_smallest(X.data(), d, N, 3, INF, B1.data(), I1.data());
             failing_starts = 0;
             EXPECT_EQ(3u, start_index) << "family " << family << ": the call did not ask for three threads";
+            EXPECT_EQ(running, running_worker_threads()) << "family " << family;
+            stop_worker_threads();
             EXPECT_EQ(0, running) << "family " << family << ": threads left running";
         }
         EXPECT_EQ("", bit_difference(G0, G1));

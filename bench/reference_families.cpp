@@ -24,3 +24,5 @@ void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double 
     const defined_float_mode mode;
     column_k_smallest_reference(A, m, n, k, fill, B, I);
 }
+
+void stop_family_threads() {}  // the reference loops keep no threads

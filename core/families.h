@@ -37,3 +37,7 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
 // Column-wise k smallest of the m x n matrix A into B and I (k x n each; I all zero on entry).
 // Needs no scratch.
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I);
+
+// Joins the threads the family functions keep between calls (worker_team.h); the next call
+// that wants them starts them again. The host calls it before it unloads a plug-in.
+void stop_family_threads();

@@ -196,6 +196,11 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
     std::free(scratch);
 }
 
+void stop_family_threads()
+{
+    stop_worker_threads();
+}
+
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {
     const call_plan plan = plan_for(n, selection_work(m, k));

@@ -31,7 +31,9 @@ const double THREAD_USE_NANOSECONDS = 10000.0;
 // Phases of a call follow each other within microseconds; a thread that finds no new phase
 // after this long goes to sleep. A wake-up costs a system call on both sides, and on a virtual
 // machine tens of microseconds before the thread runs.
-const double SPIN_SECONDS = 50e-6;
+const double SPIN_SECONDS = 200e-6;
+
+const double PAUSE_SECONDS = 5e-6;
 
 // A small stack (nothing here goes deep).
 const size_t THREAD_STACK_BYTES = 256 * 1024;
@@ -60,6 +62,15 @@ inline void spin_pause()
     __builtin_ia32_pause();
 #elif defined(__aarch64__)
     __asm__ __volatile__("yield");
+#endif
+}
+
+void give_up_processor()
+{
+#if defined(_WIN32)
+    SwitchToThread();
+#else
+    sched_yield();
 #endif
 }
 
@@ -208,17 +219,23 @@ void take_shares(worker_pool* p, worker_pool::slot& slot)
     }
 }
 
-// Spins for SPIN_SECONDS until `ready` holds; false if it still does not.
+// Waits up to SPIN_SECONDS for `ready`; false if it still does not hold. For the first
+// PAUSE_SECONDS it spins in place, then it gives its processor up between looks: on a machine
+// with more threads than processors a thread spinning in place held back the ones with work.
 template <class Ready>
 bool spin_until(Ready ready)
 {
-    double until = 0.0;
+    double start = 0.0;
     for (int n = 0;; ++n) {
         if (ready()) return true;
-        if (n % 64 == 0) {
+        if (n % 16 == 0) {
             const double now = monotonic_seconds();
-            if (n == 0) until = now + SPIN_SECONDS;
-            else if (now >= until) return false;
+            if (n == 0) start = now;
+            else if (now >= start + SPIN_SECONDS) return false;
+            if (now >= start + PAUSE_SECONDS) {
+                give_up_processor();
+                continue;
+            }
         }
         spin_pause();
     }
@@ -246,6 +263,15 @@ void wake_worker(worker* w)
     unlock(w->sync);
 }
 
+// The threads of a phase are woken in a tree, the calling thread waking threads 1 and 2 and
+// thread w threads 2w + 1 and 2w + 2, so that the wakes, each a system call that on a virtual
+// machine takes microseconds, run side by side rather than one after the other.
+void wake_children(worker_pool* p, int32_t number, int32_t participants)
+{
+    for (int32_t child = 2 * number + 1; child <= 2 * number + 2 && child <= participants; ++child)
+        wake_worker(p->workers[child - 1]);
+}
+
 void wake_caller_if_finished(worker_pool* p)
 {
     if (!p->caller_asleep.load() || !phase_finished(p)) return;
@@ -268,11 +294,13 @@ void serve(worker* w)
         worker_pool::slot& slot = p->slots[g % 2];
         if (p->generation.load() == g) {
             const share_phase phase = slot.phase.load();
+            const int32_t participants = slot.participants.load();
+            if (w->number <= participants) wake_children(p, w->number, participants);
             if (phase == nullptr) {
                 p->inside.fetch_sub(1);
                 return;
             }
-            if (w->number <= slot.participants.load()) {
+            if (w->number <= participants) {
                 if (slot.per_worker.load()) {
                     phase(slot.context.load(), w->number);
                     p->done.fetch_add(1);
@@ -398,7 +426,7 @@ void post_phase(worker_pool* p, share_phase phase, void* context, int32_t shares
     slot.next.store(0);
     p->done.store(0);
     p->generation.store(g);
-    for (int32_t n = 0; n < participants; ++n) wake_worker(p->workers[n]);
+    wake_children(p, 0, participants);
 }
 
 void wait_for_phase(worker_pool* p)

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "triplet_core.h"
-#include "worker_team.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ namespace {
 void register_thread_stop()
 {
     static std::atomic<bool> registered{false};
-    if (!registered.exchange(true)) mexAtExit(stop_worker_threads);
+    if (!registered.exchange(true)) mexAtExit(stop_family_threads);
 }
 
 }  // namespace

@@ -122,8 +122,17 @@ TEST_F(WorkerTeam, KeptThreadsFollowTheSettingAndStop)
 
 // The general loop on kept threads in the parent, then in a forked child, whose threads are
 // its own: the child's bits reach the parent through a pipe.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 TEST_F(WorkerTeam, ForkedChildGivesTheSameBits)
 {
+#if defined(UNDER_THREAD_SANITIZER)
+    GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork of a process with threads";
+#endif
     std::mt19937_64 rng(11);
     std::normal_distribution<double> normal;
     const int32_t d = 13, N = 50, K = 4000;

@@ -38,6 +38,12 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
 // Needs no scratch.
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I);
 
+// Whether every point number the loops would read names a point 1 ... N: the 3K numbers of a
+// general table, or the target and impostor numbers of a block table's first 30N columns.
+// Large tables are read on the call's threads.
+bool general_point_numbers_valid(const double* T, int32_t K, int32_t N);
+bool block_point_numbers_valid(const double* T, int32_t N);
+
 // Joins the threads the family functions keep between calls (worker_team.h); the next call
 // that wants them starts them again. The host calls it before it unloads a plug-in.
 void stop_family_threads();

@@ -8,6 +8,7 @@
 
 #include "float_mode.h"
 #include "loop_targets.h"
+#include "triplet_core.h"
 #include "simd/round_sizes.h"
 #include "worker_team.h"
 
@@ -194,6 +195,61 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
         loops->block_euclidean(in, L, weights, slopes, scratch, team);
     }
     std::free(scratch);
+}
+
+namespace {
+
+// A check over `units` runs of numbers, in shares on the threads it is worth; each share
+// records its own verdict.
+struct number_check {
+    const double* T;
+    int32_t units, N, shares;
+    bool block;
+    bool valid[MAX_SHARES];
+};
+
+void check_share(void* context, int32_t s)
+{
+    number_check& c = *static_cast<number_check*>(context);
+    const int32_t begin = static_cast<int32_t>(int64_t{c.units} * s / c.shares);
+    const int32_t end = static_cast<int32_t>(int64_t{c.units} * (s + 1) / c.shares);
+    c.valid[s] = c.block ? block_numbers_in_range(c.T, begin, end, c.N) : general_numbers_in_range(c.T, begin, end, c.N);
+}
+
+// What a stored number costs to test, in nanoseconds: the loops that follow read the same
+// numbers, so the threads woken here are awake for them.
+const double NUMBER_WORK = 0.5;
+
+bool numbers_valid(const double* T, int32_t units, int32_t N, bool block)
+{
+    const call_plan plan = plan_for(units, (block ? 11 : 1) * NUMBER_WORK);
+    number_check* c = plan.threads > 1 ? static_cast<number_check*>(std::malloc(sizeof(number_check))) : nullptr;
+    if (c == nullptr) return block ? block_numbers_in_range(T, 0, units, N) : general_numbers_in_range(T, 0, units, N);
+    c->T = T;
+    c->units = units;
+    c->N = N;
+    c->shares = plan.shares;
+    c->block = block;
+    {
+        worker_team team(plan.shares, plan.threads);
+        team.run(check_share, c);
+    }
+    bool all = true;
+    for (int32_t s = 0; s < plan.shares; ++s) all = all && c->valid[s];
+    std::free(c);
+    return all;
+}
+
+}  // namespace
+
+bool general_point_numbers_valid(const double* T, int32_t K, int32_t N)
+{
+    return numbers_valid(T, 3 * K, N, false);
+}
+
+bool block_point_numbers_valid(const double* T, int32_t N)
+{
+    return numbers_valid(T, N, N, true);
 }
 
 void stop_family_threads()

@@ -62,3 +62,26 @@ double sq_euclidean_bounded(const double* a, const double* b, int32_t d, double 
     }
     return sum;
 }
+
+bool general_numbers_in_range(const double* T, int32_t begin, int32_t end, int32_t N)
+{
+    const double limit = static_cast<double>(N) + 1.0;
+    bool all = true;
+    for (int32_t i = begin; i < end; ++i) all &= (T[i] >= 1.0) & (T[i] < limit);
+    return all;
+}
+
+bool block_numbers_in_range(const double* T, int32_t begin, int32_t end, int32_t N)
+{
+    const double limit = static_cast<double>(N) + 1.0;
+    bool all = true;
+    for (int32_t base = begin * TABLE_DOUBLES_PER_POINT; base < end * TABLE_DOUBLES_PER_POINT;
+         base += TABLE_DOUBLES_PER_GROUP) {
+        all &= (T[base + 1] >= 1.0) & (T[base + 1] < limit);
+        for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) {
+            const double x = T[base + 3 * b + 2];
+            all &= (x >= 1.0) & (x < limit);
+        }
+    }
+    return all;
+}

@@ -56,13 +56,6 @@ void check_mahalanobis_matrix(const mxArray* a, int32_t d)
     if (!enough) raise_error(MSG_MATRIX_SIZE);
 }
 
-// A stored number names a point when it truncates to 1 ... N; NaN fails the test, and so
-// does everything in (0, 1), which the general conversion would map to point 1.
-void check_point_number(double stored, int32_t N)
-{
-    if (!(stored >= 1.0 && stored < static_cast<double>(N) + 1.0)) raise_error(MSG_POINT_NUMBERS);
-}
-
 // Sizes first; the data pointers are taken once every input's class has passed, since a host
 // may refuse mxGetPr on an array that is not full real double.
 triplet_inputs read_triplet_sizes(const mxArray* prhs[])
@@ -175,8 +168,7 @@ triplet_inputs read_general_inputs(const mxArray* prhs[])
     if (in.K > 0) check_table_rows(prhs[1]);
     check_mahalanobis_matrix(prhs[2], in.d);
     read_triplet_data(prhs, true, in);
-    const int32_t numbers = 3 * in.K;
-    for (int32_t i = 0; i < numbers; ++i) check_point_number(in.T[i], in.N);
+    if (!general_point_numbers_valid(in.T, in.K, in.N)) raise_error(MSG_POINT_NUMBERS);
     return in;
 }
 
@@ -196,10 +188,7 @@ triplet_inputs read_block_inputs(const mxArray* prhs[], bool with_matrix)
     if (with_matrix) check_mahalanobis_matrix(prhs[2], in.d);
     read_triplet_data(prhs, with_matrix, in);
     // Only the target number of each group and the impostor number of each column are read.
-    for (int32_t base = 0; base < TABLE_DOUBLES_PER_POINT * in.N; base += TABLE_DOUBLES_PER_GROUP) {
-        check_point_number(in.T[base + 1], in.N);
-        for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) check_point_number(in.T[base + 3 * b + 2], in.N);
-    }
+    if (!block_point_numbers_valid(in.T, in.N)) raise_error(MSG_POINT_NUMBERS);
     return in;
 }
 

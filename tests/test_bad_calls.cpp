@@ -196,6 +196,47 @@ TEST(BadCalls, BlockTripletPlugins)
     expect_messages(BLOCK, rows);
 }
 
+// Tables large enough to be checked in shares on several threads: a number out of range in
+// the first, a middle or the last share is found, and a valid table raises nothing.
+TEST(BadCalls, NumbersCheckedOnThreads)
+{
+    setenv("TRIPLETMEX_NUM_THREADS", "7", 1);
+    const int32_t N = 211, K = 3001, block_doubles = 90 * N;
+    const auto error_of = [](const std::string& name, const std::vector<const mxArray*>& in) {
+        return load_plugin(name).call(1, in).error.value_or("<no error>");
+    };
+    std::vector<double> general(3 * K), block(block_doubles);
+    for (size_t i = 0; i < general.size(); ++i) general[i] = 1.0 + static_cast<double>(i % N);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 1.0 + static_cast<double>(i % N);
+    const auto X = make_matrix(2, N, std::vector<double>(2 * N, 0.5));
+    const auto M = make_matrix(2, 2, {1, 0, 0, 1});
+    const struct {
+        const char* what;
+        size_t general_at, block_at;  // where the bad number goes, or past the end for none
+        double stored;
+    } cases[] = {
+        {"a valid table", general.size(), block.size(), 0.0},
+        {"the first number 0", 0, 1, 0.0},
+        {"a middle number NaN", 3 * K / 2, 90 * (N / 2) + 30 + 3 * 4 + 2, QNAN},
+        {"the last number N + 1", 3 * K - 1, block.size() - 1, N + 1.0},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> g = general, b = block;
+        if (c.general_at < g.size()) g[c.general_at] = c.stored;
+        if (c.block_at < b.size()) b[c.block_at] = c.stored;
+        const std::string expected = c.general_at < g.size() ? POINTS_2 : "<no error>";
+        const auto gT = make_matrix(3, K, g), bT = make_matrix(3, 30 * N, b);
+        for (const auto& name : GENERAL)
+            EXPECT_EQ(expected, error_of(name, {X.get(), gT.get(), M.get()})) << name << ": " << c.what;
+        for (const auto& name : BLOCK) {
+            std::vector<const mxArray*> in = {X.get(), bT.get(), M.get()};
+            in.resize(input_count(name));
+            EXPECT_EQ(expected, error_of(name, in)) << name << ": " << c.what;
+        }
+    }
+    unsetenv("TRIPLETMEX_NUM_THREADS");
+}
+
 TEST(BadCalls, BlockPluginsUnderAMatrix)
 {
     const std::vector<bad_call> rows = {

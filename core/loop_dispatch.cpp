@@ -98,7 +98,7 @@ size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
     const size_t halves = static_cast<size_t>(round_halves(shares));
     const size_t per_share = family == loop_family::general           ? halves * general_share_layout(d, shares).doubles
                              : family == loop_family::block_quad_form ? halves * block_share_layout(d, shares).doubles
-                                                                      : 2 * euclidean_share_doubles(d, shares);
+                                                                      : 2 * euclidean_share_doubles(d, shares) + 1;
     // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
     // a 32-bit build many shares of a large d would not fit.
     const uint64_t doubles = static_cast<uint64_t>(shares) * per_share + 1;

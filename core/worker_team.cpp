@@ -54,18 +54,9 @@ double monotonic_seconds()
 #endif
 }
 
-// A hint to the processor that this thread is spinning: it leaves the core's resources to the
-// other hardware thread and saves power.
-inline void spin_pause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
+}  // namespace
 
-void give_up_processor()
+void yield_processor()
 {
 #if defined(_WIN32)
     SwitchToThread();
@@ -73,6 +64,8 @@ void give_up_processor()
     sched_yield();
 #endif
 }
+
+namespace {
 
 // TRIPLETMEX_NUM_THREADS as a count from 0 to 1024, or -1 when unset or not such a number.
 int32_t thread_setting()
@@ -233,7 +226,7 @@ bool spin_until(Ready ready)
             if (n == 0) start = now;
             else if (now >= start + SPIN_SECONDS) return false;
             if (now >= start + PAUSE_SECONDS) {
-                give_up_processor();
+                yield_processor();
                 continue;
             }
         }
@@ -552,13 +545,13 @@ void worker_team::post(share_phase phase, void* context, int32_t shares, bool pe
     wait_for_phase(p);
 }
 
-void worker_team::run(share_phase phase, void* context)
+void worker_team::run(share_phase phase, void* context, int32_t count)
 {
     if (threads_ == 1) {
-        for (int32_t share = 0; share < shares_; ++share) phase(context, share);
+        for (int32_t share = 0; share < count; ++share) phase(context, share);
         return;
     }
-    post(phase, context, shares_, false);
+    post(phase, context, count, false);
 }
 
 void worker_team::run_per_worker(share_phase phase, void* context)

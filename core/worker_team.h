@@ -9,7 +9,9 @@
 // and never while a call runs. A forked child starts threads of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <new>
 
 // At most this many threads (the settings' range). A call on one thread has one share; a call
 // on several has SHARES_PER_THREAD per thread, so that threads that have a processor to
@@ -36,6 +38,20 @@ void stop_worker_threads();
 // The kept threads that are running, for tests: 0 after stop_worker_threads.
 int32_t running_worker_threads();
 
+// A hint to the processor that this thread is spinning: it leaves the core's resources to the
+// other hardware thread and saves power.
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Gives this thread's processor to another thread that is ready to run, if there is one.
+void yield_processor();
+
 // What a phase does for one share (or worker); context is the caller's.
 typedef void (*share_phase)(void* context, int32_t share);
 
@@ -57,7 +73,9 @@ public:
     int32_t threads() const { return threads_; }
 
     // Runs phase(context, s) for every share s; returns when all have run.
-    void run(share_phase phase, void* context);
+    void run(share_phase phase, void* context) { run(phase, context, shares_); }
+    // The same over `count` shares, taken in order (one after another on one thread).
+    void run(share_phase phase, void* context, int32_t count);
 
     // Runs phase(context, w) once for every w in 0 .. threads() - 1, w on the same thread in
     // every phase of the call (0 the calling one), so that what a thread owns stays in its

@@ -479,7 +479,7 @@ TEST(ThreadCount, SettingOrDefault)
 TEST(RoundSizes, LargestDGivesTheSmallestRounds)
 {
     for (int32_t shares : {1, 8})
-        EXPECT_EQ(static_cast<size_t>(2 * shares * 16 * TRIPLETS_PER_POINT + 1),
+        EXPECT_EQ(static_cast<size_t>(shares * (2 * 16 * TRIPLETS_PER_POINT + 1) + 1),
                   optimised_scratch_doubles(loop_family::block_euclidean, INT32_MAX, shares));
 }
 

@@ -169,53 +169,74 @@ void triplet_steps(const double* Di, const double* Dt, int32_t t, double K, doub
     if (WithSlopes) storeu(slopes + t, slope);
 }
 
-// A call over rounds of points. In each round every share takes the next run of points and
-// writes their weights or slopes and the loss terms of their 30 triplets; share 0 first adds
-// the terms of the round before to the loss, in table order, while the others go on. The terms
-// of two rounds are kept, one round's being added while the next's are written.
+// A call in runs of points, all posted in one phase and taken in order by whichever thread is
+// free. A run writes the weights or slopes of its points and keeps the loss terms of their 30
+// triplets in a slot of the scratch; the terms are added to the loss run by run, in table
+// order, by one thread at a time: whichever finishes a run takes the `adding` baton and adds
+// every run that is ready, so the one chain of additions that cannot be split runs beside the
+// distances and not after them. Run r's slot is r % slots; a thread that would take a slot
+// whose terms have not been added yet helps with the adding until they are.
 struct euclidean_call {
     const triplet_inputs* in;
     double* weights;
     double* slopes;
-    double loss;
-    int32_t shares;
-    int32_t per_share;    // points a share takes per round
-    int32_t round_begin;  // the round's first point
-    int32_t round;        // its number: its terms are in half round % 2 of the scratch
-    double* scratch;      // per half and share: 30 loss terms per point of the round
-    size_t share_doubles;
-    int32_t points[2][MAX_SHARES];  // by half: the points each share took in that round
+    double loss;             // under the baton
+    int32_t per_run;         // points per run
+    int32_t runs, slots;
+    double* scratch;         // by slot: 30 loss terms per point of the run
+    size_t slot_doubles;
+    std::atomic<bool>* ready;  // by slot: the run in it has its terms
+    alignas(64) std::atomic<int32_t> added;  // runs whose terms are in the loss
+    alignas(64) std::atomic<bool> adding;
 };
 
-double* round_terms(euclidean_call& c, int32_t round, int32_t s)
+double* run_terms(euclidean_call& c, int32_t run)
 {
-    return c.scratch + (static_cast<size_t>(round % 2) * c.shares + s) * c.share_doubles;
+    return c.scratch + static_cast<size_t>(run % c.slots) * c.slot_doubles;
 }
 
-void add_round_terms(euclidean_call& c, int32_t round)
+int32_t run_points(const euclidean_call& c, int32_t run)
 {
-    for (int32_t from = 0; from < c.shares; ++from) {
-        const double* terms = round_terms(c, round, from);
-        const int32_t n = c.points[round % 2][from] * TRIPLETS_PER_POINT;
-        for (int32_t i = 0; i < n; ++i) c.loss = terms[i] + c.loss;
+    const int32_t begin = run * c.per_run;
+    return c.in->N - begin < c.per_run ? c.in->N - begin : c.per_run;
+}
+
+// Adds the ready runs in order while this thread holds the baton. A run made ready just as
+// the holder found it not ready and let go is seen by the holder's look after letting go, or
+// by its maker's taking of the baton: one of the two adds it.
+void add_ready_runs(euclidean_call& c)
+{
+    while (!c.adding.exchange(true)) {
+        int32_t r = c.added.load();
+        for (; r < c.runs && c.ready[r % c.slots].load(); ++r) {
+            const double* terms = run_terms(c, r);
+            const int32_t n = run_points(c, r) * TRIPLETS_PER_POINT;
+            for (int32_t i = 0; i < n; ++i) c.loss = terms[i] + c.loss;
+            c.ready[r % c.slots].store(false);
+            c.added.store(r + 1);
+        }
+        c.adding.store(false);
+        if (r == c.runs || !c.ready[r % c.slots].load()) return;
     }
 }
 
 template <bool WithWeights, bool WithSlopes>
-void euclidean_share(void* context, int32_t s)
+void euclidean_run(void* context, int32_t run)
 {
     euclidean_call& c = *static_cast<euclidean_call*>(context);
-    if (s == 0 && c.round > 0) add_round_terms(c, c.round - 1);
+    for (int n = 1; run - c.added.load() >= c.slots; ++n) {
+        add_ready_runs(c);
+        if (n % 64 == 0) yield_processor();  // the adder may be waiting for a processor
+        else spin_pause();
+    }
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d;
     const double K = static_cast<double>(in.K);
-    double* terms = round_terms(c, c.round, s);
-    int32_t begin, end;
-    share_units(c.round_begin, c.per_share, s, in.N, begin, end);
-    c.points[c.round % 2][s] = begin < end ? end - begin : 0;
+    double* terms = run_terms(c, run);
+    const int32_t begin = run * c.per_run, end = begin + run_points(c, run);
     const double* target[2][TARGETS_PER_POINT];
     const double* impostor[2][TRIPLETS_PER_POINT];
-    if (begin < end) block_columns(in, begin, target[0], impostor[0]);
+    block_columns(in, begin, target[0], impostor[0]);
     for (int32_t p = begin; p < end; ++p, terms += TRIPLETS_PER_POINT) {
         const int cur = (p - begin) & 1;
         const double* xp = in.X + p * d;
@@ -243,8 +264,12 @@ void euclidean_share(void* context, int32_t s)
         for (; f < TRIPLETS_PER_POINT; ++f)
             terms[f] = euclidean_triplet<WithWeights, WithSlopes>(Di[f] - Dt[f], K, t + f, c.weights, c.slopes);
     }
+    c.ready[run % c.slots].store(true);
+    add_ready_runs(c);
 }
 
+// The scratch holds 2 x shares slots of terms (euclidean_share_doubles each), then their
+// ready flags.
 template <bool WithWeights, bool WithSlopes>
 void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double* slopes, double* scratch,
                     worker_team& team)
@@ -254,17 +279,17 @@ void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double
     c.weights = weights;
     c.slopes = slopes;
     c.loss = 0.0;
-    c.shares = team.shares();
-    c.per_share = per_share_units(in.N, c.shares, euclidean_round_points(in.d, c.shares));
+    const int32_t shares = team.shares();
+    c.per_run = per_share_units(in.N, shares, euclidean_round_points(in.d, shares));
+    c.runs = static_cast<int32_t>((int64_t{in.N} + c.per_run - 1) / c.per_run);
+    c.slots = 2 * shares;
     c.scratch = scratch;
-    c.share_doubles = euclidean_share_doubles(in.d, c.shares);
-    const int64_t round = int64_t{c.per_share} * c.shares;
-    c.round = 0;
-    for (int64_t begin = 0; begin < in.N; begin += round, ++c.round) {
-        c.round_begin = static_cast<int32_t>(begin);
-        team.run(euclidean_share<WithWeights, WithSlopes>, &c);
-    }
-    if (c.round > 0) add_round_terms(c, c.round - 1);
+    c.slot_doubles = euclidean_share_doubles(in.d, shares);
+    c.ready = reinterpret_cast<std::atomic<bool>*>(scratch + c.slots * c.slot_doubles);
+    for (int32_t s = 0; s < c.slots; ++s) new (&c.ready[s]) std::atomic<bool>(false);
+    c.added.store(0);
+    c.adding.store(false);
+    if (c.runs > 0) team.run(euclidean_run<WithWeights, WithSlopes>, &c, c.runs);
     *L = c.loss / static_cast<double>(in.K);
 }
 

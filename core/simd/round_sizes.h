@@ -106,7 +106,8 @@ inline share_layout block_share_layout(int32_t d, int32_t shares)
     return layout_after(FORM_LANES * n + p * (TARGETS_PER_POINT + TRIPLETS_PER_POINT) * n, p * TRIPLETS_PER_POINT);
 }
 
-// Per half: the terms of two rounds are kept (block_euclidean_loops.h), twice this per share.
+// A run of points' loss terms (block_euclidean_loops.h): the scratch holds two runs per share,
+// and a double more per share for the runs' ready flags.
 inline size_t euclidean_share_doubles(int32_t d, int32_t shares)
 {
     return static_cast<size_t>(euclidean_round_points(d, shares)) * TRIPLETS_PER_POINT;

@@ -177,16 +177,26 @@ void* aligned_zeroed(size_t bytes, void*& block)
     return static_cast<char*>(block) + (64 - at % 64);
 }
 
+// A forked child's copy of its parent's pool: its threads do not exist in the child, and its
+// locks may be held by them, so it is only freed.
+void free_parents_pool(worker_pool* p)
+{
+    for (int32_t n = 0; n < p->count; ++n) std::free(p->workers[n]->block);
+    std::free(p->block);
+}
+
 bool acquire_pool()
 {
     const long me = process_id();
     long holder = 0;
     if (!pool_holder.compare_exchange_strong(holder, me)) {
         if (holder == me) return false;  // another call of this process holds it
-        if (!pool_holder.compare_exchange_strong(holder, me)) return false;
-        the_pool = nullptr;  // the parent's, held at the fork
+        if (!pool_holder.compare_exchange_strong(holder, me)) return false;  // held at the fork
     }
-    if (the_pool != nullptr && the_pool->pid != me) the_pool = nullptr;  // the parent's threads
+    if (the_pool != nullptr && the_pool->pid != me) {
+        free_parents_pool(the_pool);
+        the_pool = nullptr;
+    }
     return true;
 }
 

@@ -133,6 +133,9 @@ TEST_F(WorkerTeam, ForkedChildGivesTheSameBits)
 #if defined(UNDER_THREAD_SANITIZER)
     GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork of a process with threads";
 #endif
+#if defined(UNDER_USER_MODE_EMULATOR)
+    GTEST_SKIP() << "qemu-user fails on a thread started in a child forked from a process with threads";
+#endif
     std::mt19937_64 rng(11);
     std::normal_distribution<double> normal;
     const int32_t d = 13, N = 50, K = 4000;
@@ -151,12 +154,17 @@ TEST_F(WorkerTeam, ForkedChildGivesTheSameBits)
     const pid_t child = fork();
     ASSERT_NE(-1, child);
     if (child == 0) {
-        std::vector<double> H(G.size());
-        const bool ok = running_worker_threads() == 0 &&
-                        general_triplet_objective(in, H.data(), H.data() + d * d) == family_status::done &&
-                        running_worker_threads() == 3;
-        const ssize_t bytes = static_cast<ssize_t>(H.size() * sizeof(double));
-        _exit(ok && write(channel[1], H.data(), H.size() * sizeof(double)) == bytes ? 0 : 1);
+        bool ok;
+        {
+            std::vector<double> H(G.size());
+            ok = running_worker_threads() == 0 &&
+                 general_triplet_objective(in, H.data(), H.data() + d * d) == family_status::done &&
+                 running_worker_threads() == 3;
+            const ssize_t bytes = static_cast<ssize_t>(H.size() * sizeof(double));
+            ok = ok && write(channel[1], H.data(), H.size() * sizeof(double)) == bytes;
+        }
+        stop_worker_threads();  // as at exit, which _exit skips
+        _exit(ok ? 0 : 1);
     }
     close(channel[1]);
     std::vector<double> H(G.size());

@@ -2,9 +2,10 @@
 // on the reference loops, and as built (the optimised loops) on one thread and on the thread
 // count a call takes by default; prints the ratios per plug-in and size. For the large
 // workloads it also measures the machine's ceiling for them (N one-thread copies at once in
-// separate processes against one alone) and the CPU time per call. The figures are reported,
-// never judged (on a shared machine they vary from run to run); the run fails only when the
-// two builds' outputs differ in a bit or a call cannot be made.
+// separate processes against one alone) and the CPU time per call; and it times an OpenMP
+// version of the same loops, as a user would write it, on the same inputs. The figures are
+// reported, never judged (on a shared machine they vary from run to run); the run fails only
+// when the two builds' outputs differ in a bit or a call cannot be made.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "openmp_peer.h"
 #include "workloads.h"
 
 namespace {
@@ -121,14 +123,27 @@ std::vector<const mxArray*> handles(const workload& w)
     return in;
 }
 
+using output_values = std::vector<std::vector<double>>;
+
+output_values values_of(const call_result& r)
+{
+    output_values values;
+    for (const host_array& a : r.outputs) {
+        const double* x = a ? static_cast<const double*>(standin::data(a.get())) : nullptr;
+        values.emplace_back(x, x ? x + standin::rows(a.get()) * standin::columns(a.get()) : x);
+    }
+    return values;
+}
+
 // Both builds must agree bit for bit, or the timing compares different computations: "equal",
-// "DIFFER", or why the outputs could not be compared.
-std::string compare_outputs(const workload& w)
+// "DIFFER", or why the outputs could not be compared. `outputs` gets the optimised build's.
+std::string compare_outputs(const workload& w, output_values& outputs)
 {
     const call_result a = load(MEX_PLUGIN_DIR, w.plugin).call(w.nlhs, handles(w));
     const call_result b = load(REFERENCE_PLUGIN_DIR, w.plugin).call(w.nlhs, handles(w));
     if (a.error) return "error: " + *a.error;
     if (b.error) return "reference error: " + *b.error;
+    outputs = values_of(a);
     if (a.outputs.size() != b.outputs.size()) return "DIFFER";
     for (size_t i = 0; i < a.outputs.size(); ++i) {
         const mxArray* x = a.outputs[i].get();
@@ -139,6 +154,75 @@ std::string compare_outputs(const workload& w)
         if (std::memcmp(standin::data(x), standin::data(y), n * sizeof(double))) return "DIFFER";
     }
     return "equal";
+}
+
+// ---- The OpenMP peer, called directly on the workload's data ----
+
+peer_inputs peer_view(const workload& w)
+{
+    const mxArray* X = w.inputs[0].get();
+    const mxArray* T = w.inputs[1].get();
+    const mxArray* M = w.inputs.size() > 2 ? w.inputs[2].get() : nullptr;
+    return {static_cast<const double*>(standin::data(X)), static_cast<int32_t>(standin::rows(X)),
+            static_cast<int32_t>(standin::columns(X)), static_cast<const double*>(standin::data(T)),
+            static_cast<int32_t>(standin::columns(T)), M ? static_cast<const double*>(standin::data(M)) : nullptr};
+}
+
+// Each plug-in's outputs in its order: G the gradient (d x d), L the loss, W the weights and S
+// the slopes (one per triplet).
+const std::map<std::string, std::string> PEER_OUTPUTS = {
+    {"tripletloss", "L"}, {"tripletderiv", "G"}, {"tripletderivloss", "GL"}, {"blockloss", "L"},
+    {"blockderivloss", "GL"}, {"euclidloss", "L"}, {"euclidweightsloss", "WL"}, {"euclidlossslopes", "LS"}};
+
+// The peer's outputs in the plug-in's order, made zero on every call as the host makes them.
+output_values call_peer(const workload& w, int threads)
+{
+    const std::string& name = w.plugin;
+    if (name == "colsmallest") {
+        const mxArray* A = w.inputs[0].get();
+        const auto m = static_cast<int32_t>(standin::rows(A)), n = static_cast<int32_t>(standin::columns(A));
+        const auto k = static_cast<int32_t>(static_cast<const double*>(standin::data(w.inputs[1].get()))[0]);
+        output_values out(2, std::vector<double>(static_cast<size_t>(k) * n));
+        peer_column_k_smallest(static_cast<const double*>(standin::data(A)), m, n, k, out[0].data(), out[1].data(),
+                               threads);
+        return out;
+    }
+    const peer_inputs in = peer_view(w);
+    const std::string& kinds = PEER_OUTPUTS.at(name);
+    output_values out;
+    for (char kind : kinds)
+        out.emplace_back(kind == 'G' ? static_cast<size_t>(in.d) * in.d : kind == 'L' ? 1 : static_cast<size_t>(in.K));
+    const auto slot = [&](char kind) {
+        const size_t at = kinds.find(kind);
+        return at == std::string::npos ? nullptr : out[at].data();
+    };
+    if (name.compare(0, 7, "triplet") == 0) peer_general_triplets(in, slot('G'), slot('L'), threads);
+    else if (name.compare(0, 5, "block") == 0) peer_block_quad_form(in, slot('G'), slot('L'), threads);
+    else peer_block_euclidean(in, slot('L'), slot('W'), slot('S'), threads);
+    return out;
+}
+
+// "equal", or how far the peer is from the plug-in: the largest difference of an entry over
+// the largest magnitude of its output.
+std::string compare_peer(const output_values& peer, const output_values& plugin)
+{
+    if (peer.size() != plugin.size()) return "no plug-in output";
+    bool equal = true;
+    double relative = 0.0;
+    for (size_t i = 0; i < peer.size(); ++i) {
+        if (peer[i].size() != plugin[i].size()) return "other sizes";
+        equal = equal && std::memcmp(peer[i].data(), plugin[i].data(), peer[i].size() * sizeof(double)) == 0;
+        double largest = 0.0, difference = 0.0;
+        for (size_t j = 0; j < peer[i].size(); ++j) {
+            largest = std::max(largest, std::fabs(plugin[i][j]));
+            difference = std::max(difference, std::fabs(peer[i][j] - plugin[i][j]));
+        }
+        if (difference > 0.0) relative = std::max(relative, largest > 0.0 ? difference / largest : INFINITY);
+    }
+    if (equal) return "equal";
+    char text[48];
+    std::snprintf(text, sizeof text, "differ (%.1e)", relative);
+    return text;
 }
 
 // ---- The ceiling: one-thread copies in separate processes ----
@@ -287,13 +371,19 @@ public:
 };
 
 // What is timed: the reference build (one thread), the optimised build on one thread and with
-// TRIPLETMEX_NUM_THREADS as it was when the run began (unset: the count each call chooses).
-enum class timed { reference, one_thread, default_threads };
+// TRIPLETMEX_NUM_THREADS as it was when the run began (unset: the count each call chooses),
+// and the OpenMP peer on one thread and on that default count.
+enum class timed { reference, one_thread, default_threads, peer_one_thread, peer_default_threads };
 const timed PLUGIN_TIMED[] = {timed::reference, timed::one_thread, timed::default_threads};
+const timed PEER_TIMED[] = {timed::peer_one_thread, timed::peer_default_threads};
 
 std::string run_name(const workload& w, timed t)
 {
-    const char* what = t == timed::reference ? "reference" : t == timed::one_thread ? "1 thread" : "default threads";
+    const char* what = t == timed::reference           ? "reference"
+                       : t == timed::one_thread        ? "1 thread"
+                       : t == timed::default_threads   ? "default threads"
+                       : t == timed::peer_one_thread   ? "OpenMP peer 1 thread"
+                                                       : "OpenMP peer default threads";
     return w.plugin + " " + w.size + " " + what;
 }
 
@@ -414,15 +504,41 @@ void print_ceiling_table(const std::vector<workload>& workloads, const collectin
                 copies, copies);
 }
 
+void print_peer_table(const std::vector<workload>& workloads, const collecting_reporter& reporter,
+                      const std::vector<std::string>& peer_checks, int32_t threads)
+{
+    std::printf("\n%-18s %-22s %11s %11s %8s %9s %9s %s\n", "plug-in", "size", "peer 1 thr", "peer dflt",
+                "speed-up", "ours/1 thr", "ours/dflt", "peer bits");
+    for (size_t i = 0; i < workloads.size(); ++i) {
+        const workload& w = workloads[i];
+        const run_times* one = times_of(reporter, w, timed::one_thread);
+        const run_times* all = times_of(reporter, w, timed::default_threads);
+        const run_times* peer_one = times_of(reporter, w, timed::peer_one_thread);
+        const run_times* peer_all = times_of(reporter, w, timed::peer_default_threads);
+        if (!one || !all || !peer_one || !peer_all) continue;
+        std::printf("%-18s %-22s %8.3f ms %8.3f ms %7.2fx %9.2fx %9.2fx %s\n", w.plugin.c_str(), w.size.c_str(),
+                    peer_one->real * 1e3, peer_all->real * 1e3, peer_one->real / peer_all->real,
+                    one->real / peer_one->real, all->real / peer_all->real, peer_checks[i].c_str());
+    }
+    std::printf("OpenMP peer (-O3 -march=native -fopenmp, FMA allowed) called directly, on 1 and %d threads; "
+                "ours/...: plug-in time / peer time (below 1: the plug-in is faster);\npeer bits: against the "
+                "plug-in's, with the largest difference over the output's largest magnitude\n",
+                threads);
+}
+
 void print_cpu_split()
 {
     std::printf("\nprocess CPU time in the timed loops:\n");
-    for (timed t : {timed::one_thread, timed::default_threads}) {
+    for (timed t : {timed::one_thread, timed::default_threads, timed::peer_one_thread, timed::peer_default_threads}) {
         const cpu_split& s = cpu_spent[t];
         const double total = s.user + s.system;
         if (total <= 0.0) continue;
         std::printf("  %-30s user %8.2f s  system %7.2f s  system %5.1f%% of user + system, %5.1f%% of user\n",
-                    t == timed::one_thread ? "plug-ins, 1 thread:" : "plug-ins, default threads:", s.user, s.system,
+                    t == timed::one_thread             ? "plug-ins, 1 thread:"
+                    : t == timed::default_threads      ? "plug-ins, default threads:"
+                    : t == timed::peer_one_thread      ? "OpenMP peer, 1 thread:"
+                                                       : "OpenMP peer, default threads:",
+                    s.user, s.system,
                     100.0 * s.system / total, 100.0 * s.system / s.user);
     }
 }
@@ -438,7 +554,7 @@ int run(int argc, char** argv)
     const std::vector<workload> workloads = all_workloads();
 
     // The copies are forked before this process makes any call on several threads, so that no
-    // thread of a call is left behind in a copy.
+    // thread of a call (nor of OpenMP) is left behind in a copy.
     std::vector<ceiling_figures> ceilings(workloads.size());
     size_t failed_ceilings = 0;
     for (size_t i = 0; i < workloads.size(); ++i) {
@@ -451,9 +567,11 @@ int run(int argc, char** argv)
         }
     }
 
-    std::vector<std::string> bit_checks;
+    std::vector<std::string> bit_checks, peer_checks;
     for (const workload& w : workloads) {
-        bit_checks.push_back(compare_outputs(w));
+        output_values outputs;
+        bit_checks.push_back(compare_outputs(w, outputs));
+        peer_checks.push_back(compare_peer(call_peer(w, threads), outputs));
         for (timed t : PLUGIN_TIMED) {
             const std::string dir = t == timed::reference ? REFERENCE_PLUGIN_DIR : MEX_PLUGIN_DIR;
             register_run(w, t, [&w, dir, t](benchmark::State& state) {
@@ -464,12 +582,20 @@ int run(int argc, char** argv)
             });
         }
     }
+    // The peer after every plug-in run: OpenMP's idle threads then wait on no plug-in's CPUs.
+    for (const workload& w : workloads)
+        for (timed t : PEER_TIMED)
+            register_run(w, t, [&w, t, threads](benchmark::State& state) {
+                const int team = t == timed::peer_one_thread ? 1 : threads;
+                timed_loop(state, t, [&] { return call_peer(w, team); });
+            });
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     set_threads(timed::default_threads);
 
     print_builds_table(workloads, reporter, bit_checks);
     print_ceiling_table(workloads, reporter, ceilings, threads);
+    print_peer_table(workloads, reporter, peer_checks, threads);
     print_cpu_split();
 
     size_t differing = 0;

@@ -46,7 +46,9 @@ demo:
 	  "addpath('$(abspath $(OUT))/octave'); addpath('$(CURDIR)/examples'); learn_metric(pwd);"
 
 # Benchmarks, never part of make test: every plug-in against its reference build through the
-# stand-in host, on one thread and on the default count, then the Octave builds against
+# stand-in host, on one thread and on the default count; for the large workloads the ceiling
+# (one-thread copies at once in separate processes against one alone) and the CPU time per
+# call; an OpenMP peer of the loops on the same inputs; then the Octave builds against
 # vectorised Octave code on OpenBLAS: with one BLAS thread and the plug-ins on one, and with
 # all cores for both.
 bench: all

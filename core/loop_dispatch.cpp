@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "float_mode.h"
 #include "loop_targets.h"
 #include "simd/round_sizes.h"
@@ -92,15 +96,29 @@ double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(
 
 }  // namespace
 
+int64_t level2_cache_bytes()
+{
+    static std::atomic<int64_t> cached{0};
+    int64_t bytes = cached.load(std::memory_order_relaxed);
+    if (bytes > 0) return bytes;
+    bytes = 0;
+#if defined(_SC_LEVEL2_CACHE_SIZE)
+    const long reported = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    if (reported > 0) bytes = reported;
+#endif
+    // Unknown, or reported beyond any core's own: a common size.
+    if (bytes < 64 * 1024 || bytes > 64 * 1024 * 1024) bytes = 1024 * 1024;
+    cached.store(bytes, std::memory_order_relaxed);
+    return bytes;
+}
+
 size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
 {
-    const size_t halves = static_cast<size_t>(round_halves(shares));
-    const size_t per_share = family == loop_family::general           ? halves * general_share_layout(d, shares).doubles
-                             : family == loop_family::block_quad_form ? halves * block_share_layout(d, shares).doubles
-                                                                      : 2 * euclidean_share_doubles(d, shares);
+    if (family == loop_family::general) return general_round_layout(d, shares).doubles;
+    if (family == loop_family::block_quad_form) return block_round_layout(d, shares).doubles;
     // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
     // a 32-bit build many shares of a large d would not fit.
-    const uint64_t doubles = static_cast<uint64_t>(shares) * per_share + 1;
+    const uint64_t doubles = static_cast<uint64_t>(shares) * 2 * euclidean_share_doubles(d, shares) + 1;
     const uint64_t largest = SIZE_MAX / sizeof(double);
     return doubles < largest ? static_cast<size_t>(doubles) : static_cast<size_t>(largest);
 }

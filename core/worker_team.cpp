@@ -141,6 +141,7 @@ struct worker_team::state {
     void* block;  // as allocated
     team_sync sync;
     int32_t shares;
+    std::atomic<int32_t> posted_shares;  // of the posted phase: shares, or threads per worker
     int32_t threads;           // besides the calling one, numbered 1 .. threads
     thread_handle* handle;     // by thread number; handle[0] unused
     bool* started;             // by thread number: running
@@ -169,7 +170,7 @@ bool poll(Ready ready)
 
 bool phase_finished(const worker_team::state* s)
 {
-    return s->done.load() == s->shares && s->inside.load() == 0;
+    return s->done.load() == s->posted_shares.load() && s->inside.load() == 0;
 }
 
 // Takes shares of the phase in `slot` until none is left.
@@ -177,7 +178,8 @@ void take_shares(worker_team::state* s, worker_team::state::slot& slot)
 {
     const share_phase phase = slot.phase.load();
     void* context = slot.context.load();
-    for (int32_t share = slot.next.fetch_add(1); share < s->shares; share = slot.next.fetch_add(1)) {
+    const int32_t shares = s->posted_shares.load();
+    for (int32_t share = slot.next.fetch_add(1); share < shares; share = slot.next.fetch_add(1)) {
         phase(context, share);
         s->done.fetch_add(1);
     }
@@ -355,13 +357,30 @@ worker_team::~worker_team()
     std::free(block);
 }
 
+int32_t worker_team::threads() const
+{
+    return state_ != nullptr ? state_->threads + 1 : 1;
+}
+
 void worker_team::run(share_phase phase, void* context)
+{
+    run_shares(phase, context, shares_);
+}
+
+// Each worker number taken as a share: close to one per thread while every thread is up.
+void worker_team::run_per_worker(share_phase phase, void* context)
+{
+    run_shares(phase, context, threads());
+}
+
+void worker_team::run_shares(share_phase phase, void* context, int32_t shares)
 {
     state* s = state_;
     if (s == nullptr) {
-        for (int32_t share = 0; share < shares_; ++share) phase(context, share);
+        for (int32_t share = 0; share < shares; ++share) phase(context, share);
         return;
     }
+    s->posted_shares.store(shares);
     const uint64_t g = s->generation.load() + 1;
     state::slot& slot = s->slots[g % 2];
     slot.phase.store(phase);

@@ -45,12 +45,21 @@ public:
 
     int32_t shares() const { return shares_; }
 
+    // The threads taking part, the calling one included.
+    int32_t threads() const;
+
     // Runs phase(context, s) for every share s; returns when all have run.
     void run(share_phase phase, void* context);
+
+    // Runs phase(context, w) once for each worker w of 0 .. threads() - 1, worker 0 on the
+    // calling thread, so that what a worker owns stays in its caches from phase to phase.
+    void run_per_worker(share_phase phase, void* context);
 
     struct state;
 
 private:
+    void run_shares(share_phase phase, void* context, int32_t shares);
+
     int32_t shares_;
     state* state_ = nullptr;
 };

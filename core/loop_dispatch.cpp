@@ -77,10 +77,10 @@ call_plan plan_for(int64_t units, double nanoseconds_per_unit)
 // The optimised scratch for the plan's shares, or for one share when that cannot be had (then
 // the call runs on one thread), or null. From malloc: the loops write before they read, and a
 // block the heap has given out before needs no clearing.
-double* allocate_optimised_scratch(loop_family family, int32_t d, call_plan& plan)
+double* allocate_optimised_scratch(loop_family family, int32_t d, int32_t units, call_plan& plan)
 {
     for (;;) {
-        const size_t doubles = optimised_scratch_doubles(family, d, plan.shares);
+        const size_t doubles = optimised_scratch_doubles(family, d, plan.shares, units);
         void* p = doubles < SIZE_MAX / sizeof(double) ? std::malloc(doubles * sizeof(double)) : nullptr;
         if (p != nullptr || plan.shares == 1) return static_cast<double*>(p);
         plan = {1, 1};
@@ -112,10 +112,10 @@ int64_t level2_cache_bytes()
     return bytes;
 }
 
-size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
+size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares, int32_t units)
 {
-    if (family == loop_family::general) return general_round_layout(d, shares).doubles;
-    if (family == loop_family::block_quad_form) return block_round_layout(d, shares).doubles;
+    if (family == loop_family::general) return general_round_layout(d, shares, units).doubles;
+    if (family == loop_family::block_quad_form) return block_round_layout(d, shares, units).doubles;
     // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
     // a 32-bit build many shares of a large d would not fit.
     const uint64_t doubles = static_cast<uint64_t>(shares) * 2 * euclidean_share_doubles(d, shares) + 1;
@@ -171,7 +171,7 @@ family_status general_triplet_objective(const triplet_inputs& in, double* G, dou
 {
     call_plan plan = plan_for(in.K, general_work(in.d));
     const family_loops* loops = in.d >= GENERAL_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, plan) : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, in.K, plan) : nullptr;
     if (scratch == nullptr) return general_triplet_objective_reference(in, G, L);
     {
         worker_team team(plan.shares, plan.threads);
@@ -186,7 +186,7 @@ family_status block_quad_form_objective(const triplet_inputs& in, double* G, dou
 {
     call_plan plan = plan_for(in.N, block_work(in.d));
     const family_loops* loops = process_loops();
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, plan) : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) return block_quad_form_objective_reference(in, G, L);
     {
         worker_team team(plan.shares, plan.threads);
@@ -201,7 +201,7 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
 {
     call_plan plan = plan_for(in.N, euclidean_work(in.d));
     const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, plan) : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) {
         const defined_float_mode mode;
         return block_euclidean_objective_reference(in, L, weights, slopes);

@@ -95,7 +95,8 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch,
     c.in = &in;
     c.G = G;
     c.scratch = scratch;
-    c.layout = block_round_layout(in.d, team.shares());
+    c.layout = block_round_layout(in.d, team.shares(), in.N);
+    c.find_cost = 44.0;  // measured on one thread, about the same at every d
     c.units = in.N;
     c.find = block_find<WithGradient>;
     run_gradient_rounds<WithGradient, true>(c, team);

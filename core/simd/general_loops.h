@@ -130,7 +130,8 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* scratc
     c.in = &in;
     c.G = G;
     c.scratch = scratch;
-    c.layout = general_round_layout(in.d, team.shares());
+    c.layout = general_round_layout(in.d, team.shares(), in.K);
+    c.find_cost = 1.9;  // measured on one thread, about the same at every d
     c.units = in.K;
     c.find = general_find<WithGradient, WithLoss>;
     run_gradient_rounds<WithGradient, WithLoss>(c, team);

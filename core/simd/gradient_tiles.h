@@ -28,17 +28,18 @@ struct packed_batch {
     int32_t row_shift;
 };
 
-// Lanes hold CB x NR*LANES entries (rows r0.., columns c0..) of G; each adds
-// g * ((u[c] * u[r]) - (w[c] * w[r])) for the batch's triplets in table order, so the sum of
-// every entry keeps the reference order. G stays in the tile for the whole batch.
+// Lanes hold CB x NR*LANES entries (rows r0.., columns c0..) of G, entry (r0 + i, c0 + c) at
+// Gc[i + c * ld]; each adds g * ((u[c] * u[r]) - (w[c] * w[r])) for the batch's triplets in
+// table order, so the sum of every entry keeps the reference order. G stays in the tile for the
+// whole batch.
 template <int CB, int NR>
-void gradient_tile(double* G, int32_t d, int32_t c0, int32_t r0, const packed_batch& b)
+void gradient_tile(double* Gc, int32_t ld, int32_t c0, int32_t r0, const packed_batch& b)
 {
     vd acc[CB][NR];
     UNROLL_FULLY
     for (int c = 0; c < CB; ++c)
         UNROLL_FULLY
-        for (int j = 0; j < NR; ++j) acc[c][j] = loadu(G + r0 + j * LANES + (c0 + c) * d);
+        for (int j = 0; j < NR; ++j) acc[c][j] = loadu(Gc + j * LANES + c * ld);
     const double* u = b.packed;
     const int32_t col = c0 + b.col_shift, row = r0 + b.row_shift, width = b.width;
     for (int32_t a = 0; a < b.n; ++a, u += b.stride) {
@@ -61,28 +62,28 @@ void gradient_tile(double* G, int32_t d, int32_t c0, int32_t r0, const packed_ba
     UNROLL_FULLY
     for (int c = 0; c < CB; ++c)
         UNROLL_FULLY
-        for (int j = 0; j < NR; ++j) storeu(G + r0 + j * LANES + (c0 + c) * d, acc[c][j]);
+        for (int j = 0; j < NR; ++j) storeu(Gc + j * LANES + c * ld, acc[c][j]);
 }
 
-void gradient_entry(double* G, int32_t d, int32_t c, int32_t r, const packed_batch& b)
+void gradient_entry(double* Gc, int32_t c, int32_t r, const packed_batch& b)
 {
-    double x = G[r + c * d];
+    double x = *Gc;
     const double* u = b.packed;
     const int32_t col = c + b.col_shift, row = r + b.row_shift, width = b.width;
     for (int32_t a = 0; a < b.n; ++a, u += b.stride) x = x + b.g[a] * ((u[col] * u[row]) - (u[width + col] * u[width + row]));
-    G[r + c * d] = x;
+    *Gc = x;
 }
 
-// Rows rb .. re-1 of columns c0 .. c0+CB-1.
+// Rows rb .. re-1 of columns c0 .. c0+CB-1, entry (rb + i, c0 + c) at Gc[i + c * ld].
 template <int CB>
-void gradient_columns(double* G, int32_t d, int32_t c0, int32_t rb, int32_t re, const packed_batch& b)
+void gradient_columns(double* Gc, int32_t ld, int32_t c0, int32_t rb, int32_t re, const packed_batch& b)
 {
     int32_t r = rb;
-    for (; r + 2 * LANES <= re; r += 2 * LANES) gradient_tile<CB, 2>(G, d, c0, r, b);
-    for (; r + LANES <= re; r += LANES) gradient_tile<CB, 1>(G, d, c0, r, b);
+    for (; r + 2 * LANES <= re; r += 2 * LANES) gradient_tile<CB, 2>(Gc + (r - rb), ld, c0, r, b);
+    for (; r + LANES <= re; r += LANES) gradient_tile<CB, 1>(Gc + (r - rb), ld, c0, r, b);
     for (; r < re; ++r)
         UNROLL_FULLY
-        for (int c = 0; c < CB; ++c) gradient_entry(G, d, c0 + c, r, b);
+        for (int c = 0; c < CB; ++c) gradient_entry(Gc + (r - rb) + c * ld, c0 + c, r, b);
 }
 
 // The lower triangle in cells: blocks of four columns (single columns for the last d % 4), in
@@ -99,22 +100,28 @@ void gradient_columns(double* G, int32_t d, int32_t c0, int32_t rb, int32_t re, 
 // upper one once at the end.
 const int32_t CELL_ROWS = 8;
 
-// Calls f(c, cb, first_row, row_end) for every cell.
-template <class F>
-void for_cells(int32_t d, int32_t panel, F&& f)
-{
-    for (int32_t p0 = 0; p0 < d; p0 += panel) {
-        const int32_t pe = d - p0 > panel ? p0 + panel : d;
-        for (int32_t r0 = p0; r0 < d; r0 += CELL_ROWS) {
-            const int32_t re = d - r0 > CELL_ROWS ? r0 + CELL_ROWS : d;
-            for (int32_t c = p0; c < pe && c < re;) {
-                const int32_t cb = pe - c >= 4 ? 4 : 1;
-                f(c, cb, r0 > c ? r0 : c, re);
-                c += cb;
-            }
-        }
+// The cells in order: block c of the band from row r0 of the panel from column p0.
+struct cell_cursor {
+    int32_t d, panel, p0 = 0, r0 = 0, c = 0;
+
+    cell_cursor(int32_t d_, int32_t panel_) : d(d_), panel(panel_) {}
+    bool more() const { return p0 < d; }
+    int32_t panel_end() const { return d - p0 > panel ? p0 + panel : d; }
+    int32_t width() const { return panel_end() - c >= 4 ? 4 : 1; }
+    int32_t first_row() const { return r0 > c ? r0 : c; }
+    int32_t row_end() const { return d - r0 > CELL_ROWS ? r0 + CELL_ROWS : d; }
+    int64_t work() const { return width() * int64_t{row_end() - first_row()}; }
+    void next()
+    {
+        c += width();
+        if (c < panel_end() && c < row_end()) return;
+        r0 += CELL_ROWS;
+        c = p0;
+        if (r0 < d) return;
+        p0 += panel;
+        r0 = c = p0;
     }
-}
+};
 
 // Panels of about the side of a square of a worker's share of the triangle: a multiple of four,
 // the whole width on one worker.
@@ -129,39 +136,37 @@ int32_t gradient_panel(int32_t d, int32_t workers)
 // The cells of worker w of W: those whose work starts in its equal part; the columns and rows
 // they read.
 struct worker_cells {
-    int32_t d, panel;
-    int64_t lo, hi;
+    int32_t d;
+    cell_cursor first;  // the worker's first cell
+    int32_t cells = 0;
     int32_t col_begin = 0, col_end = 0, row_begin = 0, row_end = 0;
     bool any = false;
 
-    worker_cells(int32_t d_, int32_t w, int32_t W) : d(d_), panel(gradient_panel(d_, W))
+    worker_cells(int32_t d_, int32_t w, int32_t W) : d(d_), first(d_, gradient_panel(d_, W))
     {
         int64_t total = 0;
-        for_cells(d, panel, [&](int32_t, int32_t cb, int32_t first, int32_t re) { total += cb * int64_t{re - first}; });
-        lo = total * w / W;
-        hi = total * (w + 1) / W;
-        for_own([&](int32_t c, int32_t cb, int32_t first, int32_t re) {
-            if (!any) {
-                col_begin = c;
-                row_begin = first;
-                any = true;
-            }
+        for (cell_cursor at = first; at.more(); at.next()) total += at.work();
+        const int64_t lo = total * w / W, hi = total * (w + 1) / W;
+        int64_t work = 0;
+        for (; first.more() && work < lo; first.next()) work += first.work();
+        for (cell_cursor at = first; at.more() && work < hi; at.next(), ++cells) work += at.work();
+        any = cells > 0;
+        col_begin = first.c;
+        row_begin = first.first_row();
+        for_own([&](int32_t c, int32_t cb, int32_t first_row, int32_t re) {
             col_begin = c < col_begin ? c : col_begin;
             col_end = c + cb > col_end ? c + cb : col_end;
-            row_begin = first < row_begin ? first : row_begin;
+            row_begin = first_row < row_begin ? first_row : row_begin;
             row_end = re > row_end ? re : row_end;
         });
     }
 
+    // Calls f(c, cb, first_row, row_end) for each of the worker's cells.
     template <class F>
     void for_own(F&& f) const
     {
-        int64_t work = 0;
-        const int64_t lo_ = lo, hi_ = hi;
-        for_cells(d, panel, [&](int32_t c, int32_t cb, int32_t first, int32_t re) {
-            if (work >= lo_ && work < hi_) f(c, cb, first, re);
-            work += cb * int64_t{re - first};
-        });
+        cell_cursor at = first;
+        for (int32_t i = 0; i < cells; ++i, at.next()) f(at.c, at.width(), at.first_row(), at.row_end());
     }
 };
 
@@ -209,6 +214,19 @@ struct difference_packing {
         width = (first_end - first_begin) + (second_end - second_begin);
     }
 
+    // Asks for the lines of t's points the packing will read: a few triplets ahead, their
+    // latency overlaps the work on the ones before.
+    void prefetch(const active_triplet& t) const
+    {
+        const double* points[3] = {t.anchor, t.target, t.impostor};
+        for (const double* p : points) {
+            for (int32_t x = first_begin; x < first_end; x += 8) __builtin_prefetch(p + x);
+            __builtin_prefetch(p + first_end - 1);
+            for (int32_t x = second_begin; x < second_end; x += 8) __builtin_prefetch(p + x);
+            if (second_end > second_begin) __builtin_prefetch(p + second_end - 1);
+        }
+    }
+
     void pack(const active_triplet& t, double* u) const
     {
         double* w = u + width;
@@ -221,7 +239,7 @@ struct difference_packing {
     }
 };
 
-const int32_t MAX_PACKED_BATCH = 64;
+const int32_t PREFETCH_TRIPLETS = 4;
 
 // A call of the general or block loop under M, over rounds of its units (triplets or points):
 // in each phase every worker adds the round found before to its cells of G, worker 0 also adds
@@ -238,7 +256,10 @@ struct gradient_call {
     double* scratch;
     int32_t find_half;  // the half the round being found goes to; -1: none this phase
     int32_t add_half;   // the half of the round being added; -1: none this phase
-    int32_t chunks[2];  // by half: the chunks of its round
+    int32_t chunks[2];  // by half: the chunks of its round, once found
+    int32_t find_chunks;  // of the round being found
+    int32_t owners;     // the workers that own cells of G this phase
+    double find_cost;   // of a unit, in adds of an active triplet
     std::atomic<int32_t> next_chunk;
     // Finds chunk k of the round from round_begin into find_half, with a worker's temporaries.
     void (*find)(gradient_call& c, int32_t k, double* temporaries);
@@ -276,36 +297,73 @@ void chunk_units(const gradient_call& c, int32_t k, int32_t& begin, int32_t& end
     end = c.units - begin < c.layout.chunk_units ? c.units : begin + c.layout.chunk_units;
 }
 
-// Worker w adds the active triplets of the round in half h, in table order, to its cells: a
-// batch at a time, packed once for all its cells, which stay in its caches from round to round.
-void gradient_round(const gradient_call& c, int32_t h, int32_t w)
+// Owner w of `owners` adds the active triplets of the round in half h, in table order, to its
+// cells: a batch at a time, packed once for all its cells. It adds them in a copy of its own,
+// cell by cell, so that no line of G that another owner writes too passes between them for
+// each batch.
+void gradient_round(const gradient_call& c, int32_t h, int32_t w, int32_t owners)
 {
-    const worker_cells cells(c.in->d, w, c.workers);
+    const worker_cells cells(c.in->d, w, owners);
     if (!cells.any) return;
     const difference_packing packing(cells);
     double* packed = worker_scratch(c, w) + c.layout.temporaries;
+    const size_t part = (c.layout.cells_bound + owners - 1) / owners + CELL_SLACK_DOUBLES;
+    double* own = c.scratch + c.layout.cells_at + static_cast<size_t>(w) * part;
+    const int32_t d = cells.d;
+    const bool copied = owners > 1;  // one owner writes G itself
+    size_t at = 0;
+    if (copied)
+        cells.for_own([&](int32_t col, int32_t cb, int32_t first, int32_t re) {
+            for (int32_t k = 0; k < cb; ++k)
+                for (int32_t r = first; r < re; ++r) own[at++] = c.G[r + (col + k) * d];
+        });
     const int32_t stride = 2 * packing.width;
-    const int32_t fit = static_cast<int32_t>(PACKED_BATCH_DOUBLES / static_cast<size_t>(stride > 0 ? stride : 1));
+    const int32_t fit = static_cast<int32_t>(c.layout.packed_doubles / static_cast<size_t>(stride > 0 ? stride : 1));
     const int32_t batch = fit < LEAST_PACKED_BATCH ? LEAST_PACKED_BATCH : fit > MAX_PACKED_BATCH ? MAX_PACKED_BATCH : fit;
     double g[MAX_PACKED_BATCH];
     packed_batch b{packed, g, 0, stride, packing.width, packing.col_shift, packing.row_shift};
     const auto add_batch = [&] {
+        double* Gc = own;
         cells.for_own([&](int32_t col, int32_t cb, int32_t first, int32_t re) {
-            if (cb == 4) gradient_columns<4>(c.G, cells.d, col, first, re, b);
-            else gradient_columns<1>(c.G, cells.d, col, first, re, b);
+            double* at_cell = copied ? Gc : c.G + first + col * d;
+            const int32_t ld = copied ? re - first : d;
+            if (cb == 4) gradient_columns<4>(at_cell, ld, col, first, re, b);
+            else gradient_columns<1>(at_cell, ld, col, first, re, b);
+            Gc += cb * (re - first);
         });
         b.n = 0;
     };
     const int32_t* counts = chunk_counts(c, h);
+    // The triplet PREFETCH_TRIPLETS after the one packed: chunk ahead_k, slot ahead_i.
+    int32_t ahead_k = 0, ahead_i = 0;
+    const auto prefetch_next = [&] {
+        while (ahead_k < c.chunks[h] && ahead_i >= counts[ahead_k]) {
+            ++ahead_k;
+            ahead_i = 0;
+        }
+        if (ahead_k == c.chunks[h]) return;
+        packing.prefetch(chunk_records(c, h, ahead_k)[ahead_i++]);
+    };
+    // On one thread the points of the round are still in this core's caches from its find.
+    const bool ahead = c.workers > 1;
+    if (ahead)
+        for (int32_t i = 0; i < PREFETCH_TRIPLETS; ++i) prefetch_next();
     for (int32_t k = 0; k < c.chunks[h]; ++k) {
         const active_triplet* records = chunk_records(c, h, k);
         for (int32_t i = 0; i < counts[k]; ++i) {
+            if (ahead) prefetch_next();
             packing.pack(records[i], packed + static_cast<size_t>(b.n) * stride);
             g[b.n++] = records[i].g;
             if (b.n == batch) add_batch();
         }
     }
     if (b.n > 0) add_batch();
+    if (!copied) return;
+    at = 0;
+    cells.for_own([&](int32_t col, int32_t cb, int32_t first, int32_t re) {
+        for (int32_t k = 0; k < cb; ++k)
+            for (int32_t r = first; r < re; ++r) c.G[r + (col + k) * d] = own[at++];
+    });
 }
 
 // Addition commutes exactly and no term is NaN, so this is the general loop's loss + term and
@@ -323,12 +381,36 @@ void gradient_phase(void* context, int32_t w)
                 for (int32_t i = 0; i < counts[k]; ++i) c.loss = c.loss + terms[i];
             }
         }
-        if (WithGradient) gradient_round(c, h, w);
+        if (WithGradient && w < c.owners) gradient_round(c, h, w, c.owners);
     }
     if (c.find_half < 0) return;
     double* temporaries = worker_scratch(c, w);
-    const int32_t chunks = c.chunks[c.find_half];
+    const int32_t chunks = c.find_chunks;
+    if (c.workers == 1) {  // nothing to share
+        for (int32_t k = 0; k < chunks; ++k) c.find(c, k, temporaries);
+        return;
+    }
     for (int32_t k = c.next_chunk.fetch_add(1); k < chunks; k = c.next_chunk.fetch_add(1)) c.find(c, k, temporaries);
+}
+
+// Owners' share of the phase beyond what one thread's costs would give them: an owner's add on
+// many threads reads its points from other cores and costs more than on one.
+const double OWNER_SLACK = 2.5;
+
+// The workers that own cells of G in a phase: enough to add the round found before while the
+// others find the next one, at about the pace of the whole phase, but no more: every owner reads
+// each active triplet's points, so owners beyond that only move more data between the cores.
+int32_t gradient_owners(const gradient_call& c, bool finding)
+{
+    if (c.add_half < 0 || !finding || c.workers == 1) return c.workers;
+    const int32_t* counts = chunk_counts(c, c.add_half);
+    int64_t actives = 0;
+    for (int32_t k = 0; k < c.chunks[c.add_half]; ++k) actives += counts[k];
+    const double add = static_cast<double>(actives);
+    const double find = c.find_cost * static_cast<double>(c.find_chunks) * c.layout.chunk_units;
+    const double wanted = OWNER_SLACK * c.workers * add / (add + find + 1.0);
+    const int32_t owners = static_cast<int32_t>(wanted) + 1;
+    return owners < c.workers ? owners : c.workers;
 }
 
 // The rounds over c.units units; then G mirrored and divided by K. The loss is left in c.loss.
@@ -347,10 +429,12 @@ void run_gradient_rounds(gradient_call& c, worker_team& team)
         if (c.find_half >= 0) {
             const int64_t left = c.units - r * round;
             const int64_t units = left < round ? left : round;
-            c.chunks[c.find_half] = static_cast<int32_t>((units + c.layout.chunk_units - 1) / c.layout.chunk_units);
+            c.find_chunks = static_cast<int32_t>((units + c.layout.chunk_units - 1) / c.layout.chunk_units);
         }
+        c.owners = gradient_owners(c, r < rounds);
         c.next_chunk.store(0);
         team.run_per_worker(gradient_phase<WithGradient, WithLoss>, &c);
+        if (c.find_half >= 0) c.chunks[c.find_half] = c.find_chunks;  // on one thread the add read the old count
     }
     if (WithGradient) mirror_and_divide(c.G, c.in->d, static_cast<double>(c.in->K));
 }

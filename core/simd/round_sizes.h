@@ -56,7 +56,7 @@ inline int32_t euclidean_round_points(int32_t d, int32_t shares)
 // own, so the round's active triplets lie in table order chunk by chunk. Each worker then adds
 // the whole round to the pieces of G it owns. On several threads two rounds are kept, one being
 // added while the next is found. Scratch: per worker, the find's temporaries and a batch of
-// differences packed for its pieces; then the halves.
+// differences packed for its cells; then the halves; then the workers' copies of their cells.
 const int32_t GENERAL_MARGIN_LANES = 16;  // triplets whose margins run side by side
 const int32_t FORM_LANES = 36;            // the 33 forms of a point, rounded up to whole vectors of four
 // An active triplet's record: three point pointers and a slope.
@@ -64,6 +64,7 @@ const size_t ACTIVE_RECORD_DOUBLES = 4;
 // A packed batch fills about half the first-level cache; at least this many triplets.
 const size_t PACKED_BATCH_DOUBLES = 3072;
 const int32_t LEAST_PACKED_BATCH = 4;
+const int32_t MAX_PACKED_BATCH = 64;
 
 // The second-level cache of one core in bytes (the system's, or a common size), read once.
 int64_t level2_cache_bytes();
@@ -75,27 +76,46 @@ struct round_layout {
     int32_t halves;         // rounds kept
     size_t workers;         // workers the scratch has room for
     size_t temporaries;     // a worker's find temporaries, in doubles
+    size_t packed_doubles;  // its packed batch
     size_t worker_doubles;  // a worker's part: temporaries, then the packed batch
     size_t records_at, terms_at, counts_at, half_doubles;  // within a half
     size_t halves_at;                                       // the first half
+    size_t cells_at, cells_doubles;  // the workers' own copies of their cells of G
+    size_t cells_bound;              // entries of all cells, at most
     size_t doubles;                                         // in all
 };
+
+// The entries of the cells of G (gradient_tiles.h) at most: the lower triangle, and the few
+// entries above the diagonal a block of four on it computes too. A worker's cells hold at most
+// its equal part and one cell more (CELL_SLACK_DOUBLES).
+inline size_t gradient_cells_bound(int32_t d)
+{
+    const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
+    return n * (n + 1) / 2 + 2 * n + 8;
+}
+const size_t CELL_SLACK_DOUBLES = 32;
 
 // Room for the workers of a team of `shares` shares (never more threads than shares). A round
 // covers, at about `unit_bytes` of points read per unit, half of the second-level caches of
 // the threads a call of that many shares plans (shares_for_threads), and at least two chunks
-// per share, so that threads slowed by other work only find fewer chunks.
-inline round_layout gradient_round_layout(int32_t d, int32_t shares, int32_t chunk_units, int32_t chunk_actives,
-                                          size_t temporaries, int64_t unit_bytes)
+// per share, so that threads slowed by other work only find fewer chunks; but no more than the
+// table's `units` need.
+inline round_layout gradient_round_layout(int32_t d, int32_t shares, int32_t units, int32_t chunk_units,
+                                          int32_t chunk_actives, size_t temporaries, int64_t unit_bytes)
 {
     round_layout l;
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
     const int32_t s = shares > 1 ? shares : 1;
     const int64_t threads = s > 1 ? (s + SHARES_PER_THREAD - 1) / SHARES_PER_THREAD : 1;
-    const int64_t cached_units = threads * (level2_cache_bytes() / 2) / (unit_bytes > 0 ? unit_bytes : 1);
+    // One thread finds and adds in turn: an eighth of its cache keeps the round's points there,
+    // in a scratch small enough that the heap keeps it between calls.
+    const int64_t cached_bytes = s > 1 ? threads * (level2_cache_bytes() / 2) : level2_cache_bytes() / 8;
+    const int64_t cached_units = cached_bytes / (unit_bytes > 0 ? unit_bytes : 1);
     int64_t chunks = cached_units / chunk_units;
     const int64_t least = s > 1 ? 2 * int64_t{s} : 1;
     if (chunks < least) chunks = least;
+    const int64_t needed = (int64_t{units > 0 ? units : 1} + chunk_units - 1) / chunk_units;
+    if (chunks > needed) chunks = needed;
     if (chunks > 65536) chunks = 65536;
     l.chunk_units = chunk_units;
     l.chunk_actives = chunk_actives;
@@ -103,18 +123,24 @@ inline round_layout gradient_round_layout(int32_t d, int32_t shares, int32_t chu
     l.halves = s > 1 ? 2 : 1;
     l.workers = static_cast<size_t>(s);
     l.temporaries = temporaries;
-    const size_t packed = 2 * LEAST_PACKED_BATCH * 2 * n;  // a difference packs at most 2d coordinates
-    l.worker_doubles = temporaries + (packed > PACKED_BATCH_DOUBLES ? packed : PACKED_BATCH_DOUBLES);
+    // A triplet packs two differences of at most 2d coordinates each.
+    const size_t fewest = LEAST_PACKED_BATCH * 4 * n, most = MAX_PACKED_BATCH * 4 * n;
+    const size_t packed = most < PACKED_BATCH_DOUBLES ? most : fewest > PACKED_BATCH_DOUBLES ? fewest : PACKED_BATCH_DOUBLES;
+    l.packed_doubles = packed;
+    l.worker_doubles = temporaries + packed;
     const size_t slots = static_cast<size_t>(chunks) * static_cast<size_t>(chunk_actives);
     l.records_at = 0;
     l.terms_at = ACTIVE_RECORD_DOUBLES * slots;
     l.counts_at = l.terms_at + slots;
     l.half_doubles = l.counts_at + (static_cast<size_t>(chunks) + 1) / 2;  // int32 counts, two per double
     l.halves_at = l.workers * l.worker_doubles;
+    l.cells_at = l.halves_at + static_cast<size_t>(l.halves) * l.half_doubles;
+    l.cells_bound = gradient_cells_bound(d);
+    l.cells_doubles = l.cells_bound + (CELL_SLACK_DOUBLES + 1) * l.workers;
     // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
     // a 32-bit build many workers of a large d would not fit.
     const uint64_t doubles = static_cast<uint64_t>(l.workers) * l.worker_doubles +
-                             static_cast<uint64_t>(l.halves) * l.half_doubles + 1;
+                             static_cast<uint64_t>(l.halves) * l.half_doubles + l.cells_doubles + 1;
     const uint64_t largest = SIZE_MAX / sizeof(double);
     l.doubles = doubles < largest ? static_cast<size_t>(doubles) : static_cast<size_t>(largest);
     return l;
@@ -122,19 +148,19 @@ inline round_layout gradient_round_layout(int32_t d, int32_t shares, int32_t chu
 
 // General triplets: a worker's temporaries are a batch's two differences by coordinate (d rows
 // of GENERAL_MARGIN_LANES each); a triplet reads three points.
-inline round_layout general_round_layout(int32_t d, int32_t shares)
+inline round_layout general_round_layout(int32_t d, int32_t shares, int32_t triplets)
 {
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
-    return gradient_round_layout(d, shares, GENERAL_MARGIN_LANES, GENERAL_MARGIN_LANES, 2 * GENERAL_MARGIN_LANES * n,
+    return gradient_round_layout(d, shares, triplets, GENERAL_MARGIN_LANES, GENERAL_MARGIN_LANES, 2 * GENERAL_MARGIN_LANES * n,
                                  3 * 8 * int64_t{d > 1 ? d : 1});
 }
 
 // Block triplets under M: a worker's temporaries are a point's 33 differences by coordinate (d
 // rows of FORM_LANES); a point reads 34 points.
-inline round_layout block_round_layout(int32_t d, int32_t shares)
+inline round_layout block_round_layout(int32_t d, int32_t shares, int32_t points)
 {
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
-    return gradient_round_layout(d, shares, 1, TRIPLETS_PER_POINT, FORM_LANES * n, 34 * 8 * int64_t{d > 1 ? d : 1});
+    return gradient_round_layout(d, shares, points, 1, TRIPLETS_PER_POINT, FORM_LANES * n, 34 * 8 * int64_t{d > 1 ? d : 1});
 }
 
 // Per half: the terms of two rounds are kept (block_euclidean_loops.h), twice this per share.

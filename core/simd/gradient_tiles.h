@@ -1,10 +1,10 @@
 // The gradient of the general and block Mahalanobis loops: register tiles of G over the active
-// triplets, lower triangle, mirrored; the triangle cut into cells that the workers of a call
-// own for the whole call. Included by each loops_*.cpp inside its unnamed namespace, after the
-// vector layer.
+// triplets, lower triangle, mirrored; the triangle cut into cells that the owners of a phase
+// (some or all of the workers) share out. Included by each loops_*.cpp inside its unnamed
+// namespace, after the vector layer.
 
 // An active triplet: its differences u = anchor - impostor and w = anchor - target are formed
-// again by every worker, over just the coordinates its cells read: the points are never
+// again by every owner, over just the coordinates its cells read: the points are never
 // written, so every core reads them from a shared cache, where differences one core formed
 // would have to be fetched from that core.
 struct active_triplet {
@@ -89,9 +89,9 @@ void gradient_columns(double* Gc, int32_t ld, int32_t c0, int32_t rb, int32_t re
 // The lower triangle in cells: blocks of four columns (single columns for the last d % 4), in
 // panels of `panel` columns (a multiple of four); each panel cut into bands of CELL_ROWS rows
 // from its first column on; a cell is a block's rows of a band on or below the block's own
-// diagonal. Cells go panel by panel, band by band, and the workers take runs of equal work
+// diagonal. Cells go panel by panel, band by band, and the owners take runs of equal work
 // (entries x triplets): a run is then about a panel's width of columns by as many rows, so that
-// a worker packs few coordinates for the entries it owns. Every entry is in one cell.
+// an owner packs few coordinates for the entries it owns. Every entry is in one cell.
 //
 // The increment of (r, c) equals that of (c, r) bit for bit: the products commute, and an
 // active triplet's differences hold no NaN (it would have made the margin NaN), so no NaN
@@ -133,7 +133,7 @@ int32_t gradient_panel(int32_t d, int32_t workers)
     return static_cast<int32_t>(side);
 }
 
-// The cells of worker w of W: those whose work starts in its equal part; the columns and rows
+// The cells of owner w of W: those whose work starts in its equal part; the columns and rows
 // they read.
 struct worker_cells {
     int32_t d;
@@ -161,7 +161,7 @@ struct worker_cells {
         });
     }
 
-    // Calls f(c, cb, first_row, row_end) for each of the worker's cells.
+    // Calls f(c, cb, first_row, row_end) for each of the owner's cells.
     template <class F>
     void for_own(F&& f) const
     {
@@ -242,9 +242,10 @@ struct difference_packing {
 const int32_t PREFETCH_TRIPLETS = 4;
 
 // A call of the general or block loop under M, over rounds of its units (triplets or points):
-// in each phase every worker adds the round found before to its cells of G, worker 0 also adds
-// its loss terms in table order, and then the workers find the chunks of the next round, each
-// taking the next chunk left, into the other half of the scratch.
+// in each phase the owners add the round found before to their cells of G, worker 0 also adds
+// its loss terms in table order, and then every worker finds chunks of the next round, each
+// taking the next chunk left, into the other half of the scratch. A worker keeps its cells from
+// phase to phase as long as the number of owners stays the same.
 struct gradient_call {
     const triplet_inputs* in;
     double* G;

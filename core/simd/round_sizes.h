@@ -53,8 +53,8 @@ inline int32_t euclidean_round_points(int32_t d, int32_t shares)
 // The general and block loops under M go over the table in rounds. A round is cut into chunks
 // of units (16 triplets, whose margins run side by side, or one point), which whichever thread
 // is free finds: each chunk keeps its active triplets' loss terms and records in slots of its
-// own, so the round's active triplets lie in table order chunk by chunk. Each worker then adds
-// the whole round to the pieces of G it owns. On several threads two rounds are kept, one being
+// own, so the round's active triplets lie in table order chunk by chunk. Each owner then adds
+// the whole round to the cells of G it owns. On several threads two rounds are kept, one being
 // added while the next is found. Scratch: per worker, the find's temporaries and a batch of
 // differences packed for its cells; then the halves; then the workers' copies of their cells.
 const int32_t GENERAL_MARGIN_LANES = 16;  // triplets whose margins run side by side

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "float_mode.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
@@ -74,10 +78,10 @@ call_plan plan_for(int64_t units, double nanoseconds_per_unit)
 // The optimised scratch for the plan's shares, or for one share when that cannot be had (then
 // the call runs on one thread), or null. From malloc: the loops write before they read, and a
 // block the heap has given out before needs no clearing.
-double* allocate_optimised_scratch(loop_family family, int32_t d, call_plan& plan)
+double* allocate_optimised_scratch(loop_family family, int32_t d, int32_t units, call_plan& plan)
 {
     for (;;) {
-        const size_t doubles = optimised_scratch_doubles(family, d, plan.shares);
+        const size_t doubles = optimised_scratch_doubles(family, d, plan.shares, units);
         void* p = doubles < SIZE_MAX / sizeof(double) ? std::malloc(doubles * sizeof(double)) : nullptr;
         if (p != nullptr || plan.shares == 1) return static_cast<double*>(p);
         plan = {1, 1};
@@ -93,15 +97,29 @@ double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(
 
 }  // namespace
 
-size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares)
+int64_t level2_cache_bytes()
 {
-    const size_t halves = static_cast<size_t>(round_halves(shares));
-    const size_t per_share = family == loop_family::general           ? halves * general_share_layout(d, shares).doubles
-                             : family == loop_family::block_quad_form ? halves * block_share_layout(d, shares).doubles
-                                                                      : 2 * euclidean_share_doubles(d, shares) + 1;
+    static std::atomic<int64_t> cached{0};
+    int64_t bytes = cached.load(std::memory_order_relaxed);
+    if (bytes > 0) return bytes;
+    bytes = 0;
+#if defined(_SC_LEVEL2_CACHE_SIZE)
+    const long reported = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    if (reported > 0) bytes = reported;
+#endif
+    // Unknown, or reported beyond any core's own: a common size.
+    if (bytes < 64 * 1024 || bytes > 64 * 1024 * 1024) bytes = 1024 * 1024;
+    cached.store(bytes, std::memory_order_relaxed);
+    return bytes;
+}
+
+size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares, int32_t units)
+{
+    if (family == loop_family::general) return general_round_layout(d, shares, units).doubles;
+    if (family == loop_family::block_quad_form) return block_round_layout(d, shares, units).doubles;
     // In 64 bits, and past what a size holds the most it holds, which no allocation gives: on
     // a 32-bit build many shares of a large d would not fit.
-    const uint64_t doubles = static_cast<uint64_t>(shares) * per_share + 1;
+    const uint64_t doubles = static_cast<uint64_t>(shares) * (2 * euclidean_share_doubles(d, shares) + 1) + 1;
     const uint64_t largest = SIZE_MAX / sizeof(double);
     return doubles < largest ? static_cast<size_t>(doubles) : static_cast<size_t>(largest);
 }
@@ -154,7 +172,7 @@ family_status general_triplet_objective(const triplet_inputs& in, double* G, dou
 {
     call_plan plan = plan_for(in.K, general_work(in.d));
     const family_loops* loops = in.d >= GENERAL_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, plan) : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, in.K, plan) : nullptr;
     if (scratch == nullptr) return general_triplet_objective_reference(in, G, L);
     {
         worker_team team(plan.shares, plan.threads);
@@ -169,7 +187,7 @@ family_status block_quad_form_objective(const triplet_inputs& in, double* G, dou
 {
     call_plan plan = plan_for(in.N, block_work(in.d));
     const family_loops* loops = process_loops();
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, plan) : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) return block_quad_form_objective_reference(in, G, L);
     {
         worker_team team(plan.shares, plan.threads);
@@ -184,7 +202,7 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
 {
     call_plan plan = plan_for(in.N, euclidean_work(in.d));
     const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, plan) : nullptr;
+    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) {
         const defined_float_mode mode;
         return block_euclidean_objective_reference(in, L, weights, slopes);

@@ -30,9 +30,10 @@ struct family_loops {
 
 enum class loop_family { general, block_quad_form, block_euclidean };
 
-// Scratch of the optimised loops of a family for `shares` shares, the same for every target:
-// per share a few rows of d doubles for each triplet or point of a round (round_sizes.h).
-size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares);
+// Scratch of the optimised loops of a family for `shares` shares, the same for every target,
+// for tables of at most `units` triplets (general) or points (block): a few rows of d doubles
+// for each triplet or point of a round (round_sizes.h).
+size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares, int32_t units = INT32_MAX);
 
 // The optimised loops of `target`; null for the reference loops, and for a target not built
 // for this platform or that this CPU cannot run.

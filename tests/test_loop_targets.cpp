@@ -250,6 +250,43 @@ TEST_P(LoopTarget, BlockQuadFormMatchesTheReference)
     coverage.expect_all_reached();
 }
 
+// The sizes the benchmarks run, on teams as large as the machines they run on: there the
+// gradient's cells are cut among many owners, in panels of several widths, over several rounds,
+// which the small cases above never reach.
+TEST_P(LoopTarget, LargeDimensionsOnManyThreadsMatchTheReference)
+{
+    random_source src(4);
+    for (const int32_t d : {64, 67, 128}) {
+        for (const int32_t shares : {4, 15}) {
+            const int32_t N = 150, K = 3000;  // several rounds on either team
+            const std::vector<double> X = random_points(src, data_kind::gaussian, d, N);
+            const std::vector<double> M = random_matrix(src, data_kind::gaussian, d);
+            std::vector<double> T(3 * static_cast<size_t>(K));
+            for (double& t : T) t = src.point_number(N);
+            const triplet_inputs general{X.data(), d, N, T.data(), K, M.data()};
+            const std::vector<double> B = random_block_table(src, N, 0);
+            const triplet_inputs block{X.data(), d, N, B.data(), TRIPLETS_PER_POINT * N, M.data()};
+            for (const bool is_block : {false, true}) {
+                const triplet_inputs& in = is_block ? block : general;
+                const loop_family family = is_block ? loop_family::block_quad_form : loop_family::general;
+                std::vector<double> G0(static_cast<size_t>(d) * d), G1(G0), L0(1), L1(1), w(d + 1), u(d + 1);
+                std::vector<double> scratch = poisoned_scratch(family, d, shares);
+                worker_team team(shares, shares);
+                if (is_block) {
+                    block_quad_form_objective_reference(in, G0.data(), L0.data(), w.data(), u.data());
+                    loops->block_quad_form(in, G1.data(), L1.data(), scratch.data(), team);
+                } else {
+                    general_triplet_objective_reference(in, G0.data(), L0.data(), w.data(), u.data());
+                    loops->general(in, G1.data(), L1.data(), scratch.data(), team);
+                }
+                EXPECT_NE(G0, std::vector<double>(G0.size(), 0.0)) << "no active triplet, d " << d;
+                ASSERT_TRUE(same_bits(G0, G1)) << (is_block ? "block" : "general") << ", d " << d << ", shares " << shares;
+                ASSERT_TRUE(same_bits(L0, L1)) << (is_block ? "block" : "general") << ", d " << d << ", shares " << shares;
+            }
+        }
+    }
+}
+
 // Points in a few clusters: targets and many impostors near the anchor, so that about half of
 // the impostors fall inside the margin and the rest stop summing after a few blocks.
 std::vector<double> clustered_points(random_source& src, data_kind kind, int32_t d, int32_t N)

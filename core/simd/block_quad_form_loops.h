@@ -50,61 +50,44 @@ void block_point_forms(const double* Et, const double* M, int32_t d, double* D)
     }
 }
 
-// A share's scratch: Et (d rows of FORM_LANES: a point's 33 differences by coordinate), for
-// each point of the round its differences by form (3 targets, then 30 impostors, a row of d
-// each), the active triplets' terms, then their records.
+// Chunk k: one point. A worker's temporaries: Et (d rows of FORM_LANES: the point's 33
+// differences by coordinate).
 template <bool WithGradient>
-void block_find(gradient_call& c, int32_t s)
+void block_find(gradient_call& c, int32_t k, double* temporaries)
 {
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d;
-    double* Et = share_scratch(c, c.find_half, s);
-    double* rows = Et + d * FORM_LANES;
-    double* terms = Et + c.layout.terms_at;
-    active_triplet* act = reinterpret_cast<active_triplet*>(Et + c.layout.records_at);
+    double* Et = temporaries;
+    double* terms = chunk_terms(c, c.find_half, k);
+    active_triplet* act = chunk_records(c, c.find_half, k);
     for (int32_t r = 0; r < d; ++r)
         for (int32_t f = FORMS_PER_POINT; f < FORM_LANES; ++f) Et[r * FORM_LANES + f] = 0.0;
-    int32_t begin, end;
-    share_units(c.round_begin, c.per_share, s, in.N, begin, end);
+    int32_t p, end;
+    chunk_units(c, k, p, end);
+    const double* xp = in.X + p * d;
+    const double* form[FORMS_PER_POINT];  // the three targets, then the 30 impostors
+    block_columns(in, p, form, form + TARGETS_PER_POINT);
+    for (int32_t f = 0; f < FORMS_PER_POINT; ++f)
+        for (int32_t r = 0; r < d; ++r) Et[r * FORM_LANES + f] = xp[r] - form[f][r];
+    double D[FORM_LANES];
+    block_point_forms(Et, in.M, d, D);
     int32_t na = 0;
-    for (int32_t p = begin; p < end; ++p) {
-        const double* xp = in.X + p * d;
-        const double* form[FORMS_PER_POINT];  // the three targets, then the 30 impostors
-        block_columns(in, p, form, form + TARGETS_PER_POINT);
-        for (int32_t f = 0; f < FORMS_PER_POINT; ++f)
-            for (int32_t r = 0; r < d; ++r) Et[r * FORM_LANES + f] = xp[r] - form[f][r];
-        double D[FORM_LANES];
-        block_point_forms(Et, in.M, d, D);
-
-        double* Wn = rows + (p - begin) * FORMS_PER_POINT * d;
-        double* Un = Wn + TARGETS_PER_POINT * d;
-        bool target_used[TARGETS_PER_POINT] = {false, false, false};
-        for (int32_t a = 0; a < TARGETS_PER_POINT; ++a) {
-            const double Dj = D[a];
-            for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) {
-                const int32_t f = TARGETS_PER_POINT + a * IMPOSTORS_PER_TARGET + b;
-                const double v = D[f] - Dj;
-                if (!block_triplet_step(v, terms[na])) continue;
-                if (WithGradient) {
-                    // G - e for the slope -1 is G + (-1) * e: the product is exact, keeps a NaN
-                    // as the subtraction does, and x - y is x + (-y), so this changes no bit.
-                    double* u = Un + (f - TARGETS_PER_POINT) * d;
-                    difference(u, xp, form[f], d);
-                    target_used[a] = true;
-                    act[na] = {u, Wn + a * d, smooth_hinge_slope(v)};
-                }
-                ++na;
-            }
+    for (int32_t a = 0; a < TARGETS_PER_POINT; ++a) {
+        const double Dj = D[a];
+        for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b) {
+            const int32_t f = TARGETS_PER_POINT + a * IMPOSTORS_PER_TARGET + b;
+            const double v = D[f] - Dj;
+            if (!block_triplet_step(v, terms[na])) continue;
+            // G - e for the slope -1 is G + (-1) * e: the product is exact, keeps a NaN as the
+            // subtraction does, and x - y is x + (-y), so this changes no bit.
+            if (WithGradient) act[na] = {xp, form[a], form[f], smooth_hinge_slope(v)};
+            ++na;
         }
-        if (!WithGradient) continue;
-        for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
-            if (target_used[a]) difference(Wn + a * d, xp, form[a], d);
     }
-    c.found[c.find_half][s] = na;
+    chunk_counts(c, c.find_half)[k] = na;
 }
 
-// The table in rounds of points (gradient_call): a share forms the 33 quadratic forms of each
-// of its points and keeps the active triplets.
+// The table in rounds of points (gradient_call).
 template <bool WithGradient>
 void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
 {
@@ -112,10 +95,11 @@ void block_loop(const triplet_inputs& in, double* G, double* L, double* scratch,
     c.in = &in;
     c.G = G;
     c.scratch = scratch;
-    const int32_t shares = team.shares(), room = block_round_points(in.d, shares);
-    c.layout = block_share_layout(in.d, shares);
+    c.layout = block_round_layout(in.d, team.shares(), in.N);
+    c.find_cost = 44.0;  // measured on one thread, about the same at every d
+    c.units = in.N;
     c.find = block_find<WithGradient>;
-    run_gradient_rounds<WithGradient, true>(c, team, in.N, room);
+    run_gradient_rounds<WithGradient, true>(c, team);
     *L = c.loss / static_cast<double>(in.K);
 }
 

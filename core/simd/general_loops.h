@@ -92,49 +92,37 @@ void general_batch_margins(const double* Ut, const double* Wt, const double* M, 
     }
 }
 
-// A share's scratch: Ut, Wt (d rows of GENERAL_BATCH lanes: a batch's differences by
-// coordinate), Un, Wn (a row of d per active triplet: its differences), the active triplets'
-// terms, then their records.
+// Chunk k: one batch of triplets. A worker's temporaries: Ut, Wt (d rows of GENERAL_BATCH
+// lanes: the batch's differences by coordinate).
 template <bool WithGradient, bool WithLoss>
-void general_find(gradient_call& c, int32_t s)
+void general_find(gradient_call& c, int32_t k, double* temporaries)
 {
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d;
-    double* Ut = share_scratch(c, c.find_half, s);
+    double* Ut = temporaries;
     double* Wt = Ut + d * GENERAL_BATCH;
-    double* Un = Wt + d * GENERAL_BATCH;
-    double* Wn = Un + d * c.room;
-    double* terms = Ut + c.layout.terms_at;
-    active_triplet* act = reinterpret_cast<active_triplet*>(Ut + c.layout.records_at);
-    int32_t begin, end;
-    share_units(c.round_begin, c.per_share, s, in.K, begin, end);
-    int32_t na = 0;
+    double* terms = chunk_terms(c, c.find_half, k);
+    active_triplet* act = chunk_records(c, c.find_half, k);
+    int32_t t0, end;
+    chunk_units(c, k, t0, end);
+    const int32_t nb = end - t0;
     batch_columns cols;
-    for (int32_t t0 = begin; t0 < end; t0 += GENERAL_BATCH) {
-        const int32_t nb = end - t0 < GENERAL_BATCH ? end - t0 : GENERAL_BATCH;
-        read_batch_columns(in, t0, nb, cols);
-        fill_general_batch(cols, d, nb, Ut, Wt);
-        double v[GENERAL_BATCH];
-        general_batch_margins(Ut, Wt, in.M, d, nb, v);
-        for (int32_t lane = 0; lane < nb; ++lane) {
-            double term, g;
-            if (!general_triplet_step(v[lane], term, g)) continue;
-            if (WithLoss) terms[na] = term;
-            if (WithGradient) {
-                double* u = Un + na * d;
-                double* w = Wn + na * d;
-                difference(w, cols.xi[lane], cols.xj[lane], d);
-                difference(u, cols.xi[lane], cols.xl[lane], d);
-                act[na] = {u, w, g};
-            }
-            ++na;
-        }
+    read_batch_columns(in, t0, nb, cols);
+    fill_general_batch(cols, d, nb, Ut, Wt);
+    double v[GENERAL_BATCH];
+    general_batch_margins(Ut, Wt, in.M, d, nb, v);
+    int32_t na = 0;
+    for (int32_t lane = 0; lane < nb; ++lane) {
+        double term, g;
+        if (!general_triplet_step(v[lane], term, g)) continue;
+        if (WithLoss) terms[na] = term;
+        if (WithGradient) act[na] = {cols.xi[lane], cols.xj[lane], cols.xl[lane], g};
+        ++na;
     }
-    c.found[c.find_half][s] = na;
+    chunk_counts(c, c.find_half)[k] = na;
 }
 
-// The table in rounds of triplets (gradient_call): a share forms the margins of its triplets
-// and keeps the active ones.
+// The table in rounds of triplets (gradient_call).
 template <bool WithGradient, bool WithLoss>
 void general_loop(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team)
 {
@@ -142,10 +130,11 @@ void general_loop(const triplet_inputs& in, double* G, double* L, double* scratc
     c.in = &in;
     c.G = G;
     c.scratch = scratch;
-    const int32_t shares = team.shares(), room = general_round_triplets(in.d, shares);
-    c.layout = general_share_layout(in.d, shares);
+    c.layout = general_round_layout(in.d, team.shares(), in.K);
+    c.find_cost = 1.9;  // measured on one thread, about the same at every d
+    c.units = in.K;
     c.find = general_find<WithGradient, WithLoss>;
-    run_gradient_rounds<WithGradient, WithLoss>(c, team, in.K, room);
+    run_gradient_rounds<WithGradient, WithLoss>(c, team);
     if (WithLoss) *L = c.loss / static_cast<double>(in.K);
 }
 

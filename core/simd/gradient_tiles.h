@@ -1,38 +1,60 @@
 // The gradient of the general and block Mahalanobis loops: register tiles of G over the active
-// triplets, lower triangle, mirrored; the triangle cut into pieces that the shares of a call
-// own. Included by each loops_*.cpp inside its unnamed namespace, after the vector layer.
+// triplets, lower triangle, mirrored; the triangle cut into cells that the owners of a phase
+// (some or all of the workers) share out. Included by each loops_*.cpp inside its unnamed
+// namespace, after the vector layer.
 
+// An active triplet: its differences u = anchor - impostor and w = anchor - target are formed
+// again by every owner, over just the coordinates its cells read: the points are never
+// written, so every core reads them from a shared cache, where differences one core formed
+// would have to be fetched from that core.
 struct active_triplet {
-    const double* u;  // anchor minus impostor, d doubles
-    const double* w;  // anchor minus target, d doubles
-    double g;         // slope
+    const double* anchor;
+    const double* target;
+    const double* impostor;
+    double g;  // slope
+};
+static_assert(sizeof(active_triplet) <= ACTIVE_RECORD_DOUBLES * sizeof(double), "a record fits its slot");
+
+// A batch of active triplets with their differences packed for one worker: triplet b's u at
+// packed + b * stride, its w `width` further; coordinate x of a column at x + col_shift, of a
+// row at x + row_shift.
+struct packed_batch {
+    const double* packed;
+    const double* g;
+    int32_t n;
+    int32_t stride;
+    int32_t width;
+    int32_t col_shift;
+    int32_t row_shift;
 };
 
-// Lanes hold CB x NR*LANES entries (rows r0.., columns c0..) of G; each adds
-// g * ((u[c] * u[r]) - (w[c] * w[r])) for the active triplets in table order, so the sum of
-// every entry keeps the reference order. G stays in the tile for the whole list.
+// Lanes hold CB x NR*LANES entries (rows r0.., columns c0..) of G, entry (r0 + i, c0 + c) at
+// Gc[i + c * ld]; each adds g * ((u[c] * u[r]) - (w[c] * w[r])) for the batch's triplets in
+// table order, so the sum of every entry keeps the reference order. G stays in the tile for the
+// whole batch.
 template <int CB, int NR>
-void gradient_tile(double* G, int32_t d, int32_t c0, int32_t r0, const active_triplet* act, int32_t na)
+void gradient_tile(double* Gc, int32_t ld, int32_t c0, int32_t r0, const packed_batch& b)
 {
     vd acc[CB][NR];
     UNROLL_FULLY
     for (int c = 0; c < CB; ++c)
         UNROLL_FULLY
-        for (int j = 0; j < NR; ++j) acc[c][j] = loadu(G + r0 + j * LANES + (c0 + c) * d);
-    for (int32_t a = 0; a < na; ++a) {
-        const double* u = act[a].u;
-        const double* w = act[a].w;
-        const vd g = splat(act[a].g);
+        for (int j = 0; j < NR; ++j) acc[c][j] = loadu(Gc + j * LANES + c * ld);
+    const double* u = b.packed;
+    const int32_t col = c0 + b.col_shift, row = r0 + b.row_shift, width = b.width;
+    for (int32_t a = 0; a < b.n; ++a, u += b.stride) {
+        const double* w = u + width;
+        const vd g = splat(b.g[a]);
         vd ur[NR], wr[NR];
         UNROLL_FULLY
         for (int j = 0; j < NR; ++j) {
-            ur[j] = loadu(u + r0 + j * LANES);
-            wr[j] = loadu(w + r0 + j * LANES);
+            ur[j] = loadu(u + row + j * LANES);
+            wr[j] = loadu(w + row + j * LANES);
         }
         UNROLL_FULLY
         for (int c = 0; c < CB; ++c) {
-            const vd uc = splat(u[c0 + c]);
-            const vd wc = splat(w[c0 + c]);
+            const vd uc = splat(u[col + c]);
+            const vd wc = splat(w[col + c]);
             UNROLL_FULLY
             for (int j = 0; j < NR; ++j) acc[c][j] = acc[c][j] + g * ((uc * ur[j]) - (wc * wr[j]));
         }
@@ -40,105 +62,113 @@ void gradient_tile(double* G, int32_t d, int32_t c0, int32_t r0, const active_tr
     UNROLL_FULLY
     for (int c = 0; c < CB; ++c)
         UNROLL_FULLY
-        for (int j = 0; j < NR; ++j) storeu(G + r0 + j * LANES + (c0 + c) * d, acc[c][j]);
+        for (int j = 0; j < NR; ++j) storeu(Gc + j * LANES + c * ld, acc[c][j]);
 }
 
-void gradient_entry(double* G, int32_t d, int32_t c, int32_t r, const active_triplet* act, int32_t na)
+void gradient_entry(double* Gc, int32_t c, int32_t r, const packed_batch& b)
 {
-    double x = G[r + c * d];
-    for (int32_t a = 0; a < na; ++a) {
-        const double* u = act[a].u;
-        const double* w = act[a].w;
-        x = x + act[a].g * ((u[c] * u[r]) - (w[c] * w[r]));
-    }
-    G[r + c * d] = x;
+    double x = *Gc;
+    const double* u = b.packed;
+    const int32_t col = c + b.col_shift, row = r + b.row_shift, width = b.width;
+    for (int32_t a = 0; a < b.n; ++a, u += b.stride) x = x + b.g[a] * ((u[col] * u[row]) - (u[width + col] * u[width + row]));
+    *Gc = x;
 }
 
-// Rows rb .. re-1 of columns c0 .. c0+CB-1.
+// Rows rb .. re-1 of columns c0 .. c0+CB-1, entry (rb + i, c0 + c) at Gc[i + c * ld].
 template <int CB>
-void gradient_columns(double* G, int32_t d, int32_t c0, int32_t rb, int32_t re, const active_triplet* act,
-                      int32_t na)
+void gradient_columns(double* Gc, int32_t ld, int32_t c0, int32_t rb, int32_t re, const packed_batch& b)
 {
     int32_t r = rb;
-    for (; r + 2 * LANES <= re; r += 2 * LANES) gradient_tile<CB, 2>(G, d, c0, r, act, na);
-    for (; r + LANES <= re; r += LANES) gradient_tile<CB, 1>(G, d, c0, r, act, na);
+    for (; r + 2 * LANES <= re; r += 2 * LANES) gradient_tile<CB, 2>(Gc + (r - rb), ld, c0, r, b);
+    for (; r + LANES <= re; r += LANES) gradient_tile<CB, 1>(Gc + (r - rb), ld, c0, r, b);
     for (; r < re; ++r)
         UNROLL_FULLY
-        for (int c = 0; c < CB; ++c) gradient_entry(G, d, c0 + c, r, act, na);
+        for (int c = 0; c < CB; ++c) gradient_entry(Gc + (r - rb) + c * ld, c0 + c, r, b);
 }
 
-// The lower triangle in pieces: groups of GROUP_COLUMNS columns (blocks of four, single
-// columns for the last d % 4), each group cut into runs of PIECE_ROWS rows from its diagonal
-// on; within a piece each block takes the rows on or below its own diagonal. Every entry is in
-// one piece, and every piece adds to its entries the increments of the active triplets in
-// table order. A piece several blocks wide reads each triplet's rows once for all its blocks:
-// for the shares of a call those rows lie in another core's cache, and fetching them, not the
-// arithmetic, bounded the gradient.
+// The lower triangle in cells: blocks of four columns (single columns for the last d % 4), in
+// panels of `panel` columns (a multiple of four); each panel cut into bands of CELL_ROWS rows
+// from its first column on; a cell is a block's rows of a band on or below the block's own
+// diagonal. Cells go panel by panel, band by band, and the owners take runs of equal work
+// (entries x triplets): a run is then about a panel's width of columns by as many rows, so that
+// an owner packs few coordinates for the entries it owns. Every entry is in one cell.
 //
 // The increment of (r, c) equals that of (c, r) bit for bit: the products commute, and an
 // active triplet's differences hold no NaN (it would have made the margin NaN), so no NaN
-// payload depends on the operand order. The lower triangle is accumulated and copied to the
+// payload depends on the operand order. The lower triangle is accumulated (a block on the
+// diagonal also computes the few entries above it, which no one else owns) and copied to the
 // upper one once at the end.
-const int32_t GROUP_COLUMNS = 8;
-const int32_t PIECE_ROWS = 16;
+const int32_t CELL_ROWS = 8;
 
-// Calls f(c, cb, first_row) for the blocks of the group of columns g0 .. that reach rows
-// before re: first_row is the block's first row at or after rb.
-template <class F>
-void for_piece_blocks(int32_t d, int32_t g0, int32_t rb, int32_t re, F&& f)
-{
-    const int32_t group_end = d - g0 > GROUP_COLUMNS ? g0 + GROUP_COLUMNS : d;
-    for (int32_t c = g0; c < group_end;) {
-        const int32_t cb = group_end - c >= 4 ? 4 : 1;
-        const int32_t first_row = rb > c ? rb : c;
-        if (first_row < re) f(c, cb, first_row);
-        c += cb;
+// The cells in order: block c of the band from row r0 of the panel from column p0.
+struct cell_cursor {
+    int32_t d, panel, p0 = 0, r0 = 0, c = 0;
+
+    cell_cursor(int32_t d_, int32_t panel_) : d(d_), panel(panel_) {}
+    bool more() const { return p0 < d; }
+    int32_t panel_end() const { return d - p0 > panel ? p0 + panel : d; }
+    int32_t width() const { return panel_end() - c >= 4 ? 4 : 1; }
+    int32_t first_row() const { return r0 > c ? r0 : c; }
+    int32_t row_end() const { return d - r0 > CELL_ROWS ? r0 + CELL_ROWS : d; }
+    int64_t work() const { return width() * int64_t{row_end() - first_row()}; }
+    void next()
+    {
+        c += width();
+        if (c < panel_end() && c < row_end()) return;
+        r0 += CELL_ROWS;
+        c = p0;
+        if (r0 < d) return;
+        p0 += panel;
+        r0 = c = p0;
     }
+};
+
+// Panels of about the side of a square of a worker's share of the triangle: a multiple of four,
+// the whole width on one worker.
+int32_t gradient_panel(int32_t d, int32_t workers)
+{
+    const int64_t entries = int64_t{d} * (int64_t{d} + 1) / 2 / (workers > 0 ? workers : 1);
+    int64_t side = 4;
+    while (side < d && (side + 2) * (side + 2) <= entries) side += 4;  // the nearer multiple of four
+    return static_cast<int32_t>(side);
 }
 
-int64_t piece_work(int32_t d, int32_t g0, int32_t rb, int32_t re)
-{
-    int64_t work = 0;
-    for_piece_blocks(d, g0, rb, re, [&](int32_t, int32_t cb, int32_t first_row) { work += cb * int64_t{re - first_row}; });
-    return work;
-}
+// The cells of owner w of W: those whose work starts in its equal part; the columns and rows
+// they read.
+struct worker_cells {
+    int32_t d;
+    cell_cursor first;  // the worker's first cell
+    int32_t cells = 0;
+    int32_t col_begin = 0, col_end = 0, row_begin = 0, row_end = 0;
+    bool any = false;
 
-// Calls f(g0, rb, re) for the pieces of share s of S: the pieces in order of their groups, then
-// rows, the share taking those that start in its equal part of the work (entries x triplets).
-template <class F>
-void for_share_pieces(int32_t d, int32_t s, int32_t S, F&& f)
-{
-    int64_t total = 0;
-    for (int32_t g0 = 0; g0 < d; g0 += GROUP_COLUMNS) total += piece_work(d, g0, g0, d);
-    const int64_t lo = total * s / S, hi = total * (s + 1) / S;
-    int64_t w = 0;
-    for (int32_t g0 = 0; g0 < d && w < hi; g0 += GROUP_COLUMNS) {
-        const int64_t group = piece_work(d, g0, g0, d);
-        if (w + group <= lo) {
-            w += group;
-            continue;
-        }
-        for (int32_t rb = g0; rb < d && w < hi; rb += PIECE_ROWS) {
-            const int32_t re = d - rb > PIECE_ROWS ? rb + PIECE_ROWS : d;
-            if (w >= lo) f(g0, rb, re);
-            w += piece_work(d, g0, rb, re);
-        }
-    }
-}
-
-// Adds the increments of act[0 .. na-1] to the pieces of share s of S.
-void gradient_share_pieces(double* G, int32_t d, int32_t s, int32_t S, const active_triplet* act, int32_t na)
-{
-    for_share_pieces(d, s, S, [&](int32_t g0, int32_t rb, int32_t re) {
-        for_piece_blocks(d, g0, rb, re, [&](int32_t c, int32_t cb, int32_t first_row) {
-            if (cb == 4) gradient_columns<4>(G, d, c, first_row, re, act, na);
-            else gradient_columns<1>(G, d, c, first_row, re, act, na);
+    worker_cells(int32_t d_, int32_t w, int32_t W) : d(d_), first(d_, gradient_panel(d_, W))
+    {
+        int64_t total = 0;
+        for (cell_cursor at = first; at.more(); at.next()) total += at.work();
+        const int64_t lo = total * w / W, hi = total * (w + 1) / W;
+        int64_t work = 0;
+        for (; first.more() && work < lo; first.next()) work += first.work();
+        for (cell_cursor at = first; at.more() && work < hi; at.next(), ++cells) work += at.work();
+        any = cells > 0;
+        col_begin = first.c;
+        row_begin = first.first_row();
+        for_own([&](int32_t c, int32_t cb, int32_t first_row, int32_t re) {
+            col_begin = c < col_begin ? c : col_begin;
+            col_end = c + cb > col_end ? c + cb : col_end;
+            row_begin = first_row < row_begin ? first_row : row_begin;
+            row_end = re > row_end ? re : row_end;
         });
-    });
-}
+    }
 
-
-
+    // Calls f(c, cb, first_row, row_end) for each of the owner's cells.
+    template <class F>
+    void for_own(F&& f) const
+    {
+        cell_cursor at = first;
+        for (int32_t i = 0; i < cells; ++i, at.next()) f(at.c, at.width(), at.first_row(), at.row_end());
+    }
+};
 
 // dst[r] = a[r] - b[r], r < d.
 void difference(double* dst, const double* a, const double* b, int32_t d)
@@ -159,105 +189,253 @@ void mirror_and_divide(double* G, int32_t d, double K)
     for (; i < entries; ++i) G[i] = G[i] / K;
 }
 
-// A call of the general or block loop under M, over rounds of its units (triplets or points).
-// In each round every share takes the next run of units: it keeps the loss term of each active
-// triplet and, for the gradient, its record. Then share 0 adds the terms to the loss in table
-// order while every share adds all the round's active triplets, in table order, to its own
-// pieces of G. On several threads the two overlap: in one phase each share adds a round to its
-// pieces and then finds its part of the next round, in the other half of the scratch, so that
-// while some threads wait on the differences other cores formed, others compute.
+// A worker's differences of a triplet, packed: the columns its cells read, then their rows
+// (one run when the two meet).
+struct difference_packing {
+    int32_t first_begin, first_end;   // coordinates of the first run
+    int32_t second_begin, second_end;  // of the second; empty when merged
+    int32_t width;
+    int32_t col_shift, row_shift;
+
+    explicit difference_packing(const worker_cells& cells)
+    {
+        first_begin = cells.col_begin;
+        if (cells.row_begin <= cells.col_end) {
+            first_end = cells.row_end > cells.col_end ? cells.row_end : cells.col_end;
+            second_begin = second_end = 0;
+            row_shift = -first_begin;
+        } else {
+            first_end = cells.col_end;
+            second_begin = cells.row_begin;
+            second_end = cells.row_end;
+            row_shift = (first_end - first_begin) - second_begin;
+        }
+        col_shift = -first_begin;
+        width = (first_end - first_begin) + (second_end - second_begin);
+    }
+
+    // Asks for the lines of t's points the packing will read: a few triplets ahead, their
+    // latency overlaps the work on the ones before.
+    void prefetch(const active_triplet& t) const
+    {
+        const double* points[3] = {t.anchor, t.target, t.impostor};
+        for (const double* p : points) {
+            for (int32_t x = first_begin; x < first_end; x += 8) __builtin_prefetch(p + x);
+            __builtin_prefetch(p + first_end - 1);
+            for (int32_t x = second_begin; x < second_end; x += 8) __builtin_prefetch(p + x);
+            if (second_end > second_begin) __builtin_prefetch(p + second_end - 1);
+        }
+    }
+
+    void pack(const active_triplet& t, double* u) const
+    {
+        double* w = u + width;
+        const int32_t n1 = first_end - first_begin, n2 = second_end - second_begin;
+        difference(u, t.anchor + first_begin, t.impostor + first_begin, n1);
+        difference(w, t.anchor + first_begin, t.target + first_begin, n1);
+        if (n2 == 0) return;
+        difference(u + n1, t.anchor + second_begin, t.impostor + second_begin, n2);
+        difference(w + n1, t.anchor + second_begin, t.target + second_begin, n2);
+    }
+};
+
+const int32_t PREFETCH_TRIPLETS = 4;
+
+// A call of the general or block loop under M, over rounds of its units (triplets or points):
+// in each phase the owners add the round found before to their cells of G, worker 0 also adds
+// its loss terms in table order, and then every worker finds chunks of the next round, each
+// taking the next chunk left, into the other half of the scratch. A worker keeps its cells from
+// phase to phase as long as the number of owners stays the same.
 struct gradient_call {
     const triplet_inputs* in;
     double* G;
     double loss;
-    int32_t shares;
-    int32_t room;         // units a share's scratch holds
-    int32_t per_share;    // units a share takes per round, at most room
+    int32_t workers;
+    round_layout layout;
+    int32_t units;        // of the table
     int32_t round_begin;  // the first unit of the round being found
-    double* scratch;      // by half, then share: share_doubles each
-    share_layout layout;  // of each share's scratch
+    double* scratch;
     int32_t find_half;  // the half the round being found goes to; -1: none this phase
     int32_t add_half;   // the half of the round being added; -1: none this phase
-    void (*find)(gradient_call& c, int32_t s);
-    int32_t found[2][MAX_SHARES];  // by half: the active triplets each share found
+    int32_t chunks[2];  // by half: the chunks of its round, once found
+    int32_t find_chunks;  // of the round being found
+    int32_t owners;     // the workers that own cells of G this phase
+    double find_cost;   // of a unit, in adds of an active triplet
+    std::atomic<int32_t> next_chunk;
+    // Finds chunk k of the round from round_begin into find_half, with a worker's temporaries.
+    void (*find)(gradient_call& c, int32_t k, double* temporaries);
 };
 
-double* share_scratch(const gradient_call& c, int32_t half, int32_t s)
+double* worker_scratch(const gradient_call& c, int32_t w)
 {
-    return c.scratch + (static_cast<size_t>(half) * c.shares + s) * c.layout.doubles;
+    return c.scratch + static_cast<size_t>(w) * c.layout.worker_doubles;
 }
 
-const active_triplet* share_records(const gradient_call& c, int32_t half, int32_t s)
+double* half_scratch(const gradient_call& c, int32_t h)
 {
-    return reinterpret_cast<const active_triplet*>(share_scratch(c, half, s) + c.layout.records_at);
+    return c.scratch + c.layout.halves_at + static_cast<size_t>(h) * c.layout.half_doubles;
 }
 
-
-// The active triplets of the round in half h, found by the shares, in table order: share by
-// share, each share's in its own order. Every share walks them in the same batches of
-// ROUND_ACTIVE_BATCH, which stay in the first cache levels while the share's pieces go over
-// them.
-const int32_t ROUND_ACTIVE_BATCH = 48;
-
-void gradient_round(const gradient_call& c, int32_t h, int32_t s)
+active_triplet* chunk_records(const gradient_call& c, int32_t h, int32_t k)
 {
-    const int32_t d = c.in->d, S = c.shares;
-    bool owns_pieces = false;  // with many shares, some own none
-    for_share_pieces(d, s, S, [&](int32_t, int32_t, int32_t) { owns_pieces = true; });
-    if (!owns_pieces) return;
-    active_triplet batch[ROUND_ACTIVE_BATCH];
-    int32_t n = 0;
-    for (int32_t from = 0; from < S; ++from) {
-        const active_triplet* records = share_records(c, h, from);
-        for (int32_t i = 0; i < c.found[h][from]; ++i) {
-            batch[n++] = records[i];
-            if (n < ROUND_ACTIVE_BATCH) continue;
-            gradient_share_pieces(c.G, d, s, S, batch, n);
-            n = 0;
+    return reinterpret_cast<active_triplet*>(half_scratch(c, h) + c.layout.records_at) + static_cast<size_t>(k) * c.layout.chunk_actives;
+}
+
+double* chunk_terms(const gradient_call& c, int32_t h, int32_t k)
+{
+    return half_scratch(c, h) + c.layout.terms_at + static_cast<size_t>(k) * c.layout.chunk_actives;
+}
+
+int32_t* chunk_counts(const gradient_call& c, int32_t h)
+{
+    return reinterpret_cast<int32_t*>(half_scratch(c, h) + c.layout.counts_at);
+}
+
+// Units begin .. end - 1 of chunk k of the round being found.
+void chunk_units(const gradient_call& c, int32_t k, int32_t& begin, int32_t& end)
+{
+    begin = c.round_begin + k * c.layout.chunk_units;
+    end = c.units - begin < c.layout.chunk_units ? c.units : begin + c.layout.chunk_units;
+}
+
+// Owner w of `owners` adds the active triplets of the round in half h, in table order, to its
+// cells: a batch at a time, packed once for all its cells. It adds them in a copy of its own,
+// cell by cell, so that no line of G that another owner writes too passes between them for
+// each batch.
+void gradient_round(const gradient_call& c, int32_t h, int32_t w, int32_t owners)
+{
+    const worker_cells cells(c.in->d, w, owners);
+    if (!cells.any) return;
+    const difference_packing packing(cells);
+    double* packed = worker_scratch(c, w) + c.layout.temporaries;
+    const size_t part = (c.layout.cells_bound + owners - 1) / owners + CELL_SLACK_DOUBLES;
+    double* own = c.scratch + c.layout.cells_at + static_cast<size_t>(w) * part;
+    const int32_t d = cells.d;
+    const bool copied = owners > 1;  // one owner writes G itself
+    size_t at = 0;
+    if (copied)
+        cells.for_own([&](int32_t col, int32_t cb, int32_t first, int32_t re) {
+            for (int32_t k = 0; k < cb; ++k)
+                for (int32_t r = first; r < re; ++r) own[at++] = c.G[r + (col + k) * d];
+        });
+    const int32_t stride = 2 * packing.width;
+    const int32_t fit = static_cast<int32_t>(c.layout.packed_doubles / static_cast<size_t>(stride > 0 ? stride : 1));
+    const int32_t batch = fit < LEAST_PACKED_BATCH ? LEAST_PACKED_BATCH : fit > MAX_PACKED_BATCH ? MAX_PACKED_BATCH : fit;
+    double g[MAX_PACKED_BATCH];
+    packed_batch b{packed, g, 0, stride, packing.width, packing.col_shift, packing.row_shift};
+    const auto add_batch = [&] {
+        double* Gc = own;
+        cells.for_own([&](int32_t col, int32_t cb, int32_t first, int32_t re) {
+            double* at_cell = copied ? Gc : c.G + first + col * d;
+            const int32_t ld = copied ? re - first : d;
+            if (cb == 4) gradient_columns<4>(at_cell, ld, col, first, re, b);
+            else gradient_columns<1>(at_cell, ld, col, first, re, b);
+            Gc += cb * (re - first);
+        });
+        b.n = 0;
+    };
+    const int32_t* counts = chunk_counts(c, h);
+    // The triplet PREFETCH_TRIPLETS after the one packed: chunk ahead_k, slot ahead_i.
+    int32_t ahead_k = 0, ahead_i = 0;
+    const auto prefetch_next = [&] {
+        while (ahead_k < c.chunks[h] && ahead_i >= counts[ahead_k]) {
+            ++ahead_k;
+            ahead_i = 0;
+        }
+        if (ahead_k == c.chunks[h]) return;
+        packing.prefetch(chunk_records(c, h, ahead_k)[ahead_i++]);
+    };
+    // On one thread the points of the round are still in this core's caches from its find.
+    const bool ahead = c.workers > 1;
+    if (ahead)
+        for (int32_t i = 0; i < PREFETCH_TRIPLETS; ++i) prefetch_next();
+    for (int32_t k = 0; k < c.chunks[h]; ++k) {
+        const active_triplet* records = chunk_records(c, h, k);
+        for (int32_t i = 0; i < counts[k]; ++i) {
+            if (ahead) prefetch_next();
+            packing.pack(records[i], packed + static_cast<size_t>(b.n) * stride);
+            g[b.n++] = records[i].g;
+            if (b.n == batch) add_batch();
         }
     }
-    if (n > 0) gradient_share_pieces(c.G, d, s, S, batch, n);
+    if (b.n > 0) add_batch();
+    if (!copied) return;
+    at = 0;
+    cells.for_own([&](int32_t col, int32_t cb, int32_t first, int32_t re) {
+        for (int32_t k = 0; k < cb; ++k)
+            for (int32_t r = first; r < re; ++r) c.G[r + (col + k) * d] = own[at++];
+    });
 }
 
 // Addition commutes exactly and no term is NaN, so this is the general loop's loss + term and
 // the block loop's term + loss alike.
 template <bool WithGradient, bool WithLoss>
-void gradient_add(gradient_call& c, int32_t s)
-{
-    const int32_t h = c.add_half;
-    if (WithLoss && s == 0)
-        for (int32_t from = 0; from < c.shares; ++from) {
-            const double* terms = share_scratch(c, h, from) + c.layout.terms_at;
-            for (int32_t i = 0; i < c.found[h][from]; ++i) c.loss = c.loss + terms[i];
-        }
-    if (WithGradient) gradient_round(c, h, s);
-}
-
-template <bool WithGradient, bool WithLoss>
-void gradient_phase(void* context, int32_t s)
+void gradient_phase(void* context, int32_t w)
 {
     gradient_call& c = *static_cast<gradient_call*>(context);
-    if (c.add_half >= 0) gradient_add<WithGradient, WithLoss>(c, s);
-    if (c.find_half >= 0) c.find(c, s);
+    if (c.add_half >= 0) {
+        const int32_t h = c.add_half;
+        if (WithLoss && w == 0) {
+            const int32_t* counts = chunk_counts(c, h);
+            for (int32_t k = 0; k < c.chunks[h]; ++k) {
+                const double* terms = chunk_terms(c, h, k);
+                for (int32_t i = 0; i < counts[k]; ++i) c.loss = c.loss + terms[i];
+            }
+        }
+        if (WithGradient && w < c.owners) gradient_round(c, h, w, c.owners);
+    }
+    if (c.find_half < 0) return;
+    double* temporaries = worker_scratch(c, w);
+    const int32_t chunks = c.find_chunks;
+    if (c.workers == 1) {  // nothing to share
+        for (int32_t k = 0; k < chunks; ++k) c.find(c, k, temporaries);
+        return;
+    }
+    for (int32_t k = c.next_chunk.fetch_add(1); k < chunks; k = c.next_chunk.fetch_add(1)) c.find(c, k, temporaries);
 }
 
-// The rounds over `units` units, c.find forming each share's part of a round in `room` units
-// at most; then G mirrored and divided by K. The loss is left in c.loss.
+// Owners' share of the phase beyond what one thread's costs would give them: an owner's add on
+// many threads reads its points from other cores and costs more than on one.
+const double OWNER_SLACK = 2.5;
+
+// The workers that own cells of G in a phase: enough to add the round found before while the
+// others find the next one, at about the pace of the whole phase, but no more: every owner reads
+// each active triplet's points, so owners beyond that only move more data between the cores.
+int32_t gradient_owners(const gradient_call& c, bool finding)
+{
+    if (c.add_half < 0 || !finding || c.workers == 1) return c.workers;
+    const int32_t* counts = chunk_counts(c, c.add_half);
+    int64_t actives = 0;
+    for (int32_t k = 0; k < c.chunks[c.add_half]; ++k) actives += counts[k];
+    const double add = static_cast<double>(actives);
+    const double find = c.find_cost * static_cast<double>(c.find_chunks) * c.layout.chunk_units;
+    const double wanted = OWNER_SLACK * c.workers * add / (add + find + 1.0);
+    const int32_t owners = static_cast<int32_t>(wanted) + 1;
+    return owners < c.workers ? owners : c.workers;
+}
+
+// The rounds over c.units units; then G mirrored and divided by K. The loss is left in c.loss.
 template <bool WithGradient, bool WithLoss>
-void run_gradient_rounds(gradient_call& c, worker_team& team, int32_t units, int32_t room)
+void run_gradient_rounds(gradient_call& c, worker_team& team)
 {
     c.loss = 0.0;
-    c.shares = team.shares();
-    const int32_t halves = round_halves(c.shares);
-    c.room = room;
-    c.per_share = per_share_units(units, c.shares, room);
-    const int64_t round = int64_t{c.per_share} * c.shares;
-    const int64_t rounds = (units + round - 1) / round;
+    c.workers = team.threads();
+    const int32_t halves = c.workers > 1 ? 2 : 1;  // the layout has two whenever a team may have several threads
+    const int64_t round = int64_t{c.layout.chunks} * c.layout.chunk_units;
+    const int64_t rounds = (c.units + round - 1) / round;
     for (int64_t r = 0; r <= rounds && rounds > 0; ++r) {  // phase r: add round r - 1, find round r
         c.add_half = r > 0 ? static_cast<int32_t>((r - 1) % halves) : -1;
         c.find_half = r < rounds ? static_cast<int32_t>(r % halves) : -1;
         c.round_begin = static_cast<int32_t>(r < rounds ? r * round : 0);
-        team.run(gradient_phase<WithGradient, WithLoss>, &c);
+        if (c.find_half >= 0) {
+            const int64_t left = c.units - r * round;
+            const int64_t units = left < round ? left : round;
+            c.find_chunks = static_cast<int32_t>((units + c.layout.chunk_units - 1) / c.layout.chunk_units);
+        }
+        c.owners = gradient_owners(c, r < rounds);
+        c.next_chunk.store(0);
+        team.run_per_worker(gradient_phase<WithGradient, WithLoss>, &c);
+        if (c.find_half >= 0) c.chunks[c.find_half] = c.find_chunks;  // on one thread the add read the old count
     }
     if (WithGradient) mirror_and_divide(c.G, c.in->d, static_cast<double>(c.in->K));
 }

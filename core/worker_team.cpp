@@ -24,9 +24,12 @@
 
 namespace {
 
-// What a call spends per thread it uses: the wake of a sleeping thread and its part of the
-// phases' ends, measured at 5 to 15 microseconds on a virtual machine.
-const double THREAD_USE_NANOSECONDS = 10000.0;
+// What a call on several threads spends on them: the wake of the sleeping ones, about the same
+// for any number since they wake in a tree, and a little per thread at each phase's end. A call
+// of one empty phase on threads that were asleep took 20 to 65 microseconds on 2 to 15 threads
+// on a virtual machine.
+const double WAKE_NANOSECONDS = 50000.0;
+const double THREAD_NANOSECONDS = 4000.0;
 
 // Phases of a call follow each other within microseconds; a thread that finds no new phase
 // after this long goes to sleep. A wake-up costs a system call on both sides, and on a virtual
@@ -491,11 +494,12 @@ int32_t call_threads(int64_t units, double nanoseconds_per_unit)
     if (units <= 1) return 1;
     int64_t threads = thread_setting();
     if (threads <= 0) {
-        // t / n + n * use is least at n = sqrt(t / use): past that, a further thread costs
-        // more than it saves. The CPUs are asked only when a second thread is worth it: a
-        // small call costs microseconds, and the question a system call.
-        const double worth = std::sqrt(static_cast<double>(units) * nanoseconds_per_unit / THREAD_USE_NANOSECONDS);
-        if (worth < 2.0) return 1;
+        // t / n + wake + n * c is least at n = sqrt(t / c); a second thread pays when
+        // t / 2 + wake + 2c < t. The CPUs are asked only then: a small call costs
+        // microseconds, and the question a system call.
+        const double t = static_cast<double>(units) * nanoseconds_per_unit;
+        if (t <= 2.0 * (WAKE_NANOSECONDS + 2.0 * THREAD_NANOSECONDS)) return 1;
+        const double worth = std::sqrt(t / THREAD_NANOSECONDS);
         threads = available_cpus();
         if (worth < static_cast<double>(threads)) threads = static_cast<int64_t>(worth);
     }

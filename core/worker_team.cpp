@@ -1,7 +1,7 @@
 // The kept threads over the platform's own calls (POSIX threads, or Win32), which report a
-// failure to start by value. Between phases a thread spins for a few microseconds, the time
-// in which a call posts its next phase, and then sleeps on a condition variable of its own,
-// so that an idle thread costs no processor time and a call wakes only the threads it uses.
+// failure to start by value. Between phases a thread waits a little, the time in which a call
+// posts its next phase, and then sleeps on a condition variable of its own, so that an idle
+// thread costs no processor time and a call wakes only the threads it uses.
 #include "worker_team.h"
 
 #include <atomic>
@@ -34,8 +34,9 @@ const double THREAD_NANOSECONDS = 4000.0;
 // Phases of a call follow each other within microseconds; a thread that finds no new phase
 // after this long goes to sleep. A wake-up costs a system call on both sides, and on a virtual
 // machine tens of microseconds before the thread runs.
+// Of that wait, the first PAUSE_SECONDS spin in place and the rest yield the processor
+// (spin_until).
 const double SPIN_SECONDS = 200e-6;
-
 const double PAUSE_SECONDS = 5e-6;
 
 // A small stack (nothing here goes deep).

@@ -217,21 +217,26 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
 
 namespace {
 
-// A check over `units` runs of numbers, in shares on the threads it is worth; each share
-// records its own verdict.
+// A check over `units` runs of numbers, in shares on the threads it is worth; a share that
+// finds a number out of range says so.
 struct number_check {
     const double* T;
     int32_t units, N, shares;
     bool block;
-    bool valid[MAX_SHARES];
+    std::atomic<bool> valid;
 };
+
+bool numbers_in_range(const number_check& c, int32_t begin, int32_t end)
+{
+    return c.block ? block_numbers_in_range(c.T, begin, end, c.N) : general_numbers_in_range(c.T, begin, end, c.N);
+}
 
 void check_share(void* context, int32_t s)
 {
     number_check& c = *static_cast<number_check*>(context);
     const int32_t begin = static_cast<int32_t>(int64_t{c.units} * s / c.shares);
     const int32_t end = static_cast<int32_t>(int64_t{c.units} * (s + 1) / c.shares);
-    c.valid[s] = c.block ? block_numbers_in_range(c.T, begin, end, c.N) : general_numbers_in_range(c.T, begin, end, c.N);
+    if (!numbers_in_range(c, begin, end)) c.valid.store(false);
 }
 
 // What a stored number costs to test, in nanoseconds: the loops that follow read the same
@@ -241,21 +246,11 @@ const double NUMBER_WORK = 0.5;
 bool numbers_valid(const double* T, int32_t units, int32_t N, bool block)
 {
     const call_plan plan = plan_for(units, (block ? 11 : 1) * NUMBER_WORK);
-    number_check* c = plan.threads > 1 ? static_cast<number_check*>(std::malloc(sizeof(number_check))) : nullptr;
-    if (c == nullptr) return block ? block_numbers_in_range(T, 0, units, N) : general_numbers_in_range(T, 0, units, N);
-    c->T = T;
-    c->units = units;
-    c->N = N;
-    c->shares = plan.shares;
-    c->block = block;
-    {
-        worker_team team(plan.shares, plan.threads);
-        team.run(check_share, c);
-    }
-    bool all = true;
-    for (int32_t s = 0; s < plan.shares; ++s) all = all && c->valid[s];
-    std::free(c);
-    return all;
+    number_check c{T, units, N, plan.shares, block, {true}};
+    if (plan.threads == 1) return numbers_in_range(c, 0, units);
+    worker_team team(plan.shares, plan.threads);
+    team.run(check_share, &c);
+    return c.valid.load();
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ std::string load_error()
 }
 #endif
 
+// Where mexAtExit stores the calling plug-in's exit function, for the length of one call.
+struct at_exit_target {
+    explicit at_exit_target(void (**slot)(void)) { standin::set_at_exit_slot(slot); }
+    ~at_exit_target() { standin::set_at_exit_slot(nullptr); }
+    at_exit_target(const at_exit_target&) = delete;
+    at_exit_target& operator=(const at_exit_target&) = delete;
+};
+
 }  // namespace
 
 plugin::plugin(const std::string& path)
@@ -74,22 +82,19 @@ call_result plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) co
     std::vector<const mxArray*> rhs(inputs);
     const uint64_t mark = standin::creation_mark();
     call_result result;
-    standin::set_at_exit_slot(&at_exit_);
     try {
+        const at_exit_target target(&at_exit_);
         entry_(nlhs, slots.data(), static_cast<int>(rhs.size()), rhs.empty() ? nullptr : rhs.data());
     } catch (const host_error& e) {
-        standin::set_at_exit_slot(nullptr);
         result.error = e.what();
         standin::release_created_since(mark, nullptr, 0);
         return result;
     } catch (const std::bad_alloc&) {
-        standin::set_at_exit_slot(nullptr);
         // A failed creation inside the host ends the call with the host's own error.
         result.error = "Out of memory.";
         standin::release_created_since(mark, nullptr, 0);
         return result;
     }
-    standin::set_at_exit_slot(nullptr);
     standin::release_created_since(mark, slots.data(), slots.size());
     for (mxArray* a : slots) result.outputs.emplace_back(a);
     return result;

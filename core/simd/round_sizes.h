@@ -33,17 +33,8 @@ inline int32_t per_share_units(int32_t units, int32_t shares, int32_t room)
     return even < room ? (even > 0 ? even : 1) : room;
 }
 
-// Units begin .. end - 1, of `units`, are share s's part of the round from round_begin, with
-// per_share units a share (none past the last).
-inline void share_units(int32_t round_begin, int32_t per_share, int32_t s, int32_t units, int32_t& begin,
-                        int32_t& end)
-{
-    begin = round_begin + s * per_share;
-    end = units - begin < per_share ? units : begin + per_share;
-}
-
-// Block triplets in Euclidean space: a share's round holds 30 loss terms per point, for points
-// of about a quarter of a million operations in all on one thread.
+// Block triplets in Euclidean space: a run holds 30 loss terms per point, for points of about
+// a quarter of a million operations in all on one thread.
 inline int32_t euclidean_round_points(int32_t d, int32_t shares)
 {
     const int32_t p = static_cast<int32_t>(262144 / (33 * int64_t{d > 4 ? d : 4}));  // d may be near 2^31 here

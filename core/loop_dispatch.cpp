@@ -49,6 +49,8 @@ const int32_t GENERAL_MIN_D = 2;
 const int32_t EUCLIDEAN_MIN_D = 12;
 const int32_t SELECTION_MIN_ROWS = 16;
 
+}  // namespace
+
 // The table of this process's target, TRIPLETMEX_TARGET read and the CPU asked on the first
 // call and kept. Atomics with constant initial values need no guard of the C++ runtime (the
 // plug-ins need none of it); two first calls at once choose the same.
@@ -62,6 +64,8 @@ const family_loops* process_loops()
     }
     return loops.load(std::memory_order_relaxed);
 }
+
+namespace {
 
 // How a call runs: its threads, the calling one included, and its shares.
 struct call_plan {

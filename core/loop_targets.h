@@ -15,6 +15,27 @@ enum class loop_target { reference, portable, sse2, avx2 };
 
 class worker_team;
 
+// The references of the neighbour search (neighbour_search.h) in groups of this many, each
+// group one coordinate after another: panel[(g*d + i)*NEIGHBOUR_PANEL_WIDTH + w] is coordinate
+// i of reference g*NEIGHBOUR_PANEL_WIDTH + w. A multiple of every target's lane count.
+const int32_t NEIGHBOUR_PANEL_WIDTH = 8;
+
+// Distance rows of the search: for query h < rows (its d coordinates at queries[h], its
+// quadratic term qq[h]) and reference r of `groups` packed groups (quadratic term rr[r]),
+// D[h*ld + r] = (qq[h] + rr[r]) - (c + c), c = sum over i in order of queries[h][i] * panel
+// entry (i, r). Returns the sum of D - D over the rows: 0, or NaN where some D is not finite.
+struct distance_rows_call {
+    const double* const* queries;
+    const double* qq;
+    int32_t rows;
+    const double* panel;
+    const double* rr;
+    int32_t groups;
+    int32_t d;
+    double* D;
+    int32_t ld;
+};
+
 // One instruction set's optimised family loops. Each splits its work into the team's shares
 // and gives the same bits for every number of shares. `scratch` holds optimised_scratch_doubles
 // doubles for the family, d and the team's shares; the loops need nothing else besides the
@@ -26,6 +47,7 @@ struct family_loops {
                             worker_team& team);
     void (*column_k_smallest)(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B,
                               double* I, worker_team& team);
+    double (*distance_rows)(const distance_rows_call& c);
 };
 
 enum class loop_family { general, block_quad_form, block_euclidean };
@@ -38,6 +60,10 @@ size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares, 
 // The optimised loops of `target`; null for the reference loops, and for a target not built
 // for this platform or that this CPU cannot run.
 const family_loops* optimised_loops(loop_target target);
+
+// The optimised loops of this process's target (TRIPLETMEX_TARGET, read once), null for the
+// reference loops.
+const family_loops* process_loops();
 
 // The fastest target this CPU runs.
 loop_target best_loop_target();
@@ -53,6 +79,7 @@ void block_quad_form_objective_reference(const triplet_inputs& in, double* G, do
 void block_euclidean_objective_reference(const triplet_inputs& in, double* L, double* weights, double* slopes);
 void column_k_smallest_reference(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B,
                                  double* I);
+double distance_rows_reference(const distance_rows_call& c);
 
 // The two reference loops that need scratch, as family functions: their vectors from the heap,
 // the defined floating-point mode, the failure returned when the vectors cannot be had.

@@ -8,7 +8,8 @@
 #include "block_quad_form_loops.h"
 #include "block_euclidean_loops.h"
 #include "column_selection_loops.h"
+#include "distance_loops.h"
 #undef UNROLL_FULLY
 
 #define FAMILY_LOOPS_TABLE(NAME) \
-    extern const family_loops NAME = {general_objective, block_objective, euclidean_objective, k_smallest_by_column}
+    extern const family_loops NAME = {general_objective, block_objective, euclidean_objective, k_smallest_by_column, distance_rows}

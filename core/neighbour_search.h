@@ -1,0 +1,43 @@
+// Nearest neighbours under a Mahalanobis matrix: for every query column, the nearest reference
+// columns, in one fixed order of operations on any number of threads and any target.
+//
+// The distance from query q to reference r is D = (q'Sq + r'Sr) - (c + c) with S = (M + M')/2
+// (S_ij = (M_ij + M_ji) / 2), c = sum_i q_i (Sr)_i, (Sx)_i = sum_j S_ij x_j and x'Sx =
+// sum_i x_i (Sx)_i, every sum in index order, on the columns less the first reference column
+// (which keeps a common offset out of the rounding). A query equal to a reference is at 0
+// exactly. Among equal distances the lower reference number comes first. No matrix of all
+// distances is formed: the queries are taken in blocks, each against blocks of references that
+// stay in the cache.
+#pragma once
+
+#include <cstdint>
+
+struct neighbour_search {
+    const double* R;  // d x n_ref references
+    int32_t n_ref;
+    const double* Q;  // d x n_query queries; Q == R with n_query == n_ref: the references themselves
+    int32_t n_query;
+    int32_t d;
+    const double* M;  // d x d
+    // With the queries the references: the class of every point (0 ...), which sorts the
+    // neighbours into the two lists below; null puts every reference in the first.
+    const int32_t* class_of;
+    // With the queries the references: whether a point's own column is left out of its lists.
+    bool leave_own_out;
+};
+
+// k nearest per query, nearest first: index (0-based reference numbers, -1 past those found)
+// and distance (+Inf there), both k x n_query. k may be 0.
+struct neighbour_list {
+    int32_t k;
+    int32_t* index;
+    double* distance;
+};
+
+enum class search_status { done, non_finite, no_memory };
+
+// `same`: the nearest references of the query's class (all references without classes);
+// `other`: those of other classes (k = 0 without classes). non_finite when some distance
+// overflows to Inf or NaN (the lists then mean nothing); no_memory when the packed references
+// (about d + 1 doubles per reference and query) cannot be had.
+[[nodiscard]] search_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other);

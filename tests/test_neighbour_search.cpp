@@ -1,0 +1,192 @@
+// The neighbour search against a plain loop over all pairs, with the same order of operations
+// written out literally: lists, ties and distance bits, at several thread counts; and the
+// distance rows of every target against the reference rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bit_view.h"
+#include "loop_targets.h"
+#include "neighbour_search.h"
+
+namespace {
+
+struct shape {
+    const char* name;
+    int32_t d, n_ref, n_query, k_same, k_other;
+    bool same_points, leave_own_out, classes, integers, duplicates;
+};
+
+// The distance of the contract, term by term.
+double plain_distance(const std::vector<double>& R, const std::vector<double>& Q, const std::vector<double>& M,
+                      int32_t d, int32_t r, int32_t q)
+{
+    std::vector<double> S(d * d), x(d), y(d), sx(d, 0.0), sy(d, 0.0);
+    for (int32_t j = 0; j < d; ++j)
+        for (int32_t i = 0; i < d; ++i) S[i + j * d] = (M[i + j * d] + M[j + i * d]) / 2.0;
+    for (int32_t i = 0; i < d; ++i) {
+        x[i] = R[r * d + i] - R[i];
+        y[i] = Q[q * d + i] - R[i];
+    }
+    for (int32_t j = 0; j < d; ++j)
+        for (int32_t i = 0; i < d; ++i) {
+            sx[i] += S[i + j * d] * x[j];
+            sy[i] += S[i + j * d] * y[j];
+        }
+    double rr = 0.0, qq = 0.0, c = 0.0;
+    for (int32_t i = 0; i < d; ++i) rr += x[i] * sx[i];
+    for (int32_t i = 0; i < d; ++i) qq += y[i] * sy[i];
+    for (int32_t i = 0; i < d; ++i) c += y[i] * sx[i];
+    return (qq + rr) - (c + c);
+}
+
+struct lists {
+    std::vector<int32_t> same_index, other_index;
+    std::vector<double> same_distance, other_distance;
+};
+
+lists plain_lists(const shape& s, const std::vector<double>& R, const std::vector<double>& Q,
+                  const std::vector<double>& M, const std::vector<int32_t>& cls)
+{
+    lists out{std::vector<int32_t>(s.k_same * s.n_query, -1), std::vector<int32_t>(s.k_other * s.n_query, -1),
+              std::vector<double>(s.k_same * s.n_query, INF), std::vector<double>(s.k_other * s.n_query, INF)};
+    for (int32_t q = 0; q < s.n_query; ++q) {
+        std::vector<std::pair<double, int32_t>> same, other;
+        for (int32_t r = 0; r < s.n_ref; ++r) {
+            if (s.leave_own_out && r == q) continue;
+            const double D = plain_distance(R, s.same_points ? R : Q, M, s.d, r, q);
+            (!s.classes || cls[r] == cls[q] ? same : other).push_back({D, r});
+        }
+        std::stable_sort(same.begin(), same.end(), [](auto a, auto b) { return a.first < b.first; });
+        std::stable_sort(other.begin(), other.end(), [](auto a, auto b) { return a.first < b.first; });
+        for (int32_t a = 0; a < s.k_same && a < static_cast<int32_t>(same.size()); ++a) {
+            out.same_distance[q * s.k_same + a] = same[a].first;
+            out.same_index[q * s.k_same + a] = same[a].second;
+        }
+        for (int32_t a = 0; a < s.k_other && a < static_cast<int32_t>(other.size()); ++a) {
+            out.other_distance[q * s.k_other + a] = other[a].first;
+            out.other_index[q * s.k_other + a] = other[a].second;
+        }
+    }
+    return out;
+}
+
+// Small integers make many distances equal, so the ties are tested; duplicates repeat columns.
+std::vector<double> points(std::mt19937_64& rng, int32_t d, int32_t n, bool integers, bool duplicates)
+{
+    std::vector<double> X(d * n);
+    for (double& x : X)
+        x = integers ? static_cast<double>(rng() % 4) : std::normal_distribution<double>(3.0, 2.0)(rng);
+    if (duplicates)
+        for (int32_t j = 1; j < n; j += 3) std::copy_n(&X[(j - 1) * d], d, &X[j * d]);
+    return X;
+}
+
+const shape SHAPES[] = {
+    // name                d  n_ref n_query ks ko  same   own    cls    int    dup
+    {"one_column", 3, 1, 5, 1, 0, false, false, false, true, false},
+    {"k_is_n", 4, 9, 9, 9, 0, false, false, false, true, false},
+    {"leave_one_out_k_all", 2, 11, 11, 10, 0, true, true, false, true, true},
+    {"duplicates", 5, 40, 40, 6, 0, true, true, false, false, true},
+    {"blocks_cut_midway", 3, 301, 133, 4, 0, false, false, false, true, false},
+    {"classes_lists", 6, 150, 150, 3, 10, true, true, true, true, true},
+    {"classes_real", 17, 250, 250, 3, 10, true, true, true, false, false},
+    {"d_one", 1, 70, 30, 5, 0, false, false, false, true, false},
+};
+
+class NeighbourSearch : public ::testing::TestWithParam<shape> {
+protected:
+    void TearDown() override { unsetenv("TRIPLETMEX_NUM_THREADS"); }
+};
+
+TEST_P(NeighbourSearch, MatchesThePlainLoopAtEveryThreadCount)
+{
+    const shape s = GetParam();
+    std::mt19937_64 rng(static_cast<uint64_t>(s.d * 1000 + s.n_ref));
+    const std::vector<double> R = points(rng, s.d, s.n_ref, s.integers, s.duplicates);
+    const std::vector<double> Q = s.same_points ? R : points(rng, s.d, s.n_query, s.integers, false);
+    std::vector<double> M(s.d * s.d);
+    for (int32_t j = 0; j < s.d; ++j)
+        for (int32_t i = 0; i < s.d; ++i)
+            M[i + j * s.d] = i == j ? 1.0 + static_cast<double>(rng() % 3) : (s.integers ? 0.0 : 0.1 * ((i + 2 * j) % 3));
+    std::vector<int32_t> cls(s.n_ref);
+    for (int32_t r = 0; r < s.n_ref; ++r) cls[r] = static_cast<int32_t>(rng() % 4);
+    const lists expected = plain_lists(s, R, Q, M, cls);
+
+    for (const char* threads : {"1", "2", "5"}) {
+        setenv("TRIPLETMEX_NUM_THREADS", threads, 1);
+        lists got{std::vector<int32_t>(s.k_same * s.n_query), std::vector<int32_t>(s.k_other * s.n_query),
+                  std::vector<double>(s.k_same * s.n_query), std::vector<double>(s.k_other * s.n_query)};
+        const neighbour_search search{R.data(), s.n_ref, s.same_points ? R.data() : Q.data(), s.n_query, s.d,
+                                      M.data(), s.classes ? cls.data() : nullptr, s.leave_own_out};
+        ASSERT_EQ(search_status::done,
+                  find_neighbours(search, {s.k_same, got.same_index.data(), got.same_distance.data()},
+                                  {s.k_other, got.other_index.data(), got.other_distance.data()}));
+        EXPECT_EQ(expected.same_index, got.same_index) << threads << " threads";
+        EXPECT_EQ(expected.other_index, got.other_index) << threads << " threads";
+        EXPECT_EQ(bit_difference(expected.same_distance, got.same_distance), "") << threads << " threads";
+        EXPECT_EQ(bit_difference(expected.other_distance, got.other_distance), "") << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, NeighbourSearch, ::testing::ValuesIn(SHAPES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NeighbourSearchEdges, AQueryEqualToAReferenceIsAtZero)
+{
+    std::mt19937_64 rng(7);
+    const std::vector<double> R = points(rng, 9, 20, false, false);
+    std::vector<double> M(81, 0.0);
+    for (int32_t i = 0; i < 9; ++i) M[i * 10] = 0.5 + i;
+    std::vector<int32_t> index(20);
+    std::vector<double> distance(20);
+    const neighbour_search search{R.data(), 20, R.data(), 20, 9, M.data(), nullptr, false};
+    ASSERT_EQ(search_status::done, find_neighbours(search, {1, index.data(), distance.data()}, {0, nullptr, nullptr}));
+    for (int32_t q = 0; q < 20; ++q) {
+        EXPECT_EQ(q, index[q]);
+        EXPECT_TRUE(same_bits(0.0, distance[q])) << q;
+    }
+}
+
+TEST(NeighbourSearchEdges, OverflowIsReported)
+{
+    const std::vector<double> R = {0.0, 1e200, -1e200};
+    const std::vector<double> M = {1.0};
+    std::vector<int32_t> index(3);
+    std::vector<double> distance(3);
+    const neighbour_search search{R.data(), 3, R.data(), 3, 1, M.data(), nullptr, true};
+    EXPECT_EQ(search_status::non_finite,
+              find_neighbours(search, {1, index.data(), distance.data()}, {0, nullptr, nullptr}));
+}
+
+// Every target's distance rows, called directly, give the reference rows' bits; the padding
+// lanes of a panel and a tile of fewer queries are in the case.
+TEST(DistanceRows, EveryTargetGivesTheReferenceBits)
+{
+    std::mt19937_64 rng(3);
+    const int32_t d = 13, rows = 7, groups = 3, ld = groups * NEIGHBOUR_PANEL_WIDTH;
+    std::vector<double> panel(groups * d * NEIGHBOUR_PANEL_WIDTH), rr(ld), qq(rows), Qs(rows * d);
+    for (std::vector<double>* v : {&panel, &rr, &qq, &Qs})
+        for (double& x : *v) x = std::normal_distribution<double>(0.0, 1.0)(rng);
+    std::vector<const double*> queries(rows);
+    for (int32_t h = 0; h < rows; ++h) queries[h] = &Qs[h * d];
+    std::vector<double> expected(rows * ld), got(rows * ld);
+    distance_rows_reference({queries.data(), qq.data(), rows, panel.data(), rr.data(), groups, d, expected.data(), ld});
+    for (loop_target t : {loop_target::portable, loop_target::sse2, loop_target::avx2}) {
+        const family_loops* loops = optimised_loops(t);
+        if (loops == nullptr) continue;
+        std::fill(got.begin(), got.end(), QNAN);
+        const double check =
+            loops->distance_rows({queries.data(), qq.data(), rows, panel.data(), rr.data(), groups, d, got.data(), ld});
+        EXPECT_TRUE(same_bits(0.0, check));
+        EXPECT_EQ(bit_difference(expected, got), "") << static_cast<int>(t);
+    }
+}
+
+}  // namespace

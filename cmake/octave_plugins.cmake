@@ -46,6 +46,11 @@ foreach(name IN LISTS MEX_PLUGINS)
     GATEWAY mex_gateway_octave CORE_LIBS triplet_core LINK_LIBRARIES octave_host DEFAULT_VISIBILITY)
   add_dependencies(octave_plugins ${name}_octave)
 endforeach()
+foreach(name IN LISTS TOOLBOX_PLUGINS)
+  add_mex_plugin(${name} TARGET ${name}_octave OUTPUT_DIR ${OCTAVE_PLUGIN_DIR}/private SUFFIX .mex
+    GATEWAY mex_gateway_octave CORE_LIBS triplet_core LINK_LIBRARIES octave_host DEFAULT_VISIBILITY)
+  add_dependencies(octave_plugins ${name}_octave)
+endforeach()
 
 # The help files beside the plug-ins make the output folder a complete toolbox.
 file(GLOB toolbox_help CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/*.m)

@@ -80,35 +80,19 @@ function [T, targets] = blocktable(X, labels, M, targets)
   if nargin < 3
     M = eye(d);
   end
-  S = symmetric_metric(M, d, 'X');
+  M = checked_metric(M, d, 'X');
+  given = [];
   if nargin == 4
-    check_targets(targets, class_of);
+    given = check_targets(targets, class_of);
   end
 
-  X = bsxfun(@minus, X, X(:, 1));
-  if nargin < 4
-    targets = zeros(3, N);
-    for c = 1:max(class_of)
-      members = find(class_of == c);
-      targets(:, members) = members(nearest_columns(X(:, members), X(:, members), S, 3, true));
-    end
+  [T, targets, overflow] = block_neighbours(X, class_of, M, given);
+  if overflow
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
-
-  impostors = zeros(10, N);
-  for c = 1:max(class_of)
-    members = find(class_of == c);
-    others = find(class_of ~= c);
-    nearest = nearest_columns(X(:, others), X(:, members), S, 10, false);
-    impostors(:, members) = others(repeat_found(nearest));
-  end
-
-  T = zeros(3, 30 * N);
-  T(1, :) = reshape(repmat(1:N, 30, 1), 1, []);
-  T(2, :) = reshape(kron(targets, ones(10, 1)), 1, []);
-  T(3, :) = reshape(repmat(impostors, 3, 1), 1, []);
 end
 
-function check_targets(targets, class_of)
+function targets = check_targets(targets, class_of)
   N = numel(class_of);
   bad = ~isnumeric(targets) || ~isreal(targets) || ~isequal(size(targets), [3 N]);
   if ~bad
@@ -123,13 +107,4 @@ function check_targets(targets, class_of)
     error('tripletmex:badTargets', ['targets must be 3 x %d point numbers, each of a point with the ' ...
           'same label other than the point itself.'], N);
   end
-end
-
-% Fills the zero rows of each column of nearest (fewer than 10 points of other labels) by
-% repeating its found rows in order.
-function nearest = repeat_found(nearest)
-  k = size(nearest, 1);
-  found = sum(nearest > 0, 1);
-  rows = mod(repmat((0:k-1)', 1, numel(found)), repmat(found, k, 1)) + 1;
-  nearest = nearest(bsxfun(@plus, rows, k * (0:size(nearest, 2) - 1)));
 end

@@ -68,15 +68,21 @@ function err = knnerror(Xref, yref, varargin)
   end
   yref = checked_labels(yref, n_ref, 'yref', 'Xref');
   yquery = checked_labels(yquery, size(Xquery, 2), 'yquery', 'Xquery');
-  S = symmetric_metric(M, d, 'the points');
+  M = checked_metric(M, d, 'the points');
   most = n_ref - leave_one_out;
   if ~isnumeric(k) || ~isreal(k) || ~isscalar(k) || k ~= round(k) || k < 1 || k > most
     error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', max(most, 1));
   end
   k = double(k);
 
-  origin = Xref(:, 1);
-  nearest = nearest_columns(bsxfun(@minus, Xref, origin), bsxfun(@minus, Xquery, origin), S, k, leave_one_out);
+  if leave_one_out
+    [nearest, ~, overflow] = nearest_neighbours(Xref, [], M, k);
+  else
+    [nearest, ~, overflow] = nearest_neighbours(Xref, Xquery, M, k);
+  end
+  if overflow
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+  end
   votes = reshape(yref(nearest), size(nearest));
   % For each neighbour, the votes for its label; max takes the first, so the nearest wins a tie.
   support = zeros(size(votes));

@@ -105,30 +105,17 @@ function [M, info] = learnmetric(X, labels, varargin)
   end
   d = size(X, 1);
   options = parse_options(varargin, d);
-
-  % X and labels are checked before anything is computed, as BLOCKTABLE checks them.
-  if isempty(options.M0)
-    check_points(X, 'X');
-    label_classes(labels, size(X, 2));
-    [M0, start, T, targets] = default_start(X, labels);
-  else
-    M0 = options.M0;
-    start = 'given';
-    [T, targets] = blocktable(X, labels, M0);
-  end
+  check_points(X, 'X');
   N = size(X, 2);
-  K = 30 * N;
+  class_of = label_classes(labels, N);
 
-  s = sqrt(diag(M0));
-  s(s == 0) = 1;
-  Z = bsxfun(@times, X, s);
-  Mz = M0 ./ (s * s');
-  Q = target_pull(Z, targets) / K;
-
-  [G, L] = blockderivloss(Z, T, Mz);
-  f = L + sum(Q(:) .* Mz(:));
-  G = reshape(G, d, d) + Q;
-  info = struct('objective', f, 'loss', L, 'step', zeros(1, 0), 'accepted', false(1, 0), ...
+  [M0, kind, s, T, targets, Mz, G, Q, scalars, overflow] = fit_start(X, class_of, options.M0);
+  if overflow
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+  end
+  starts = {'identity', 'standardised', 'given'};
+  start = starts{kind + 1};
+  info = struct('objective', scalars(1), 'loss', scalars(2), 'step', zeros(1, 0), 'accepted', false(1, 0), ...
                 'refreshed', false(1, 0), 'iterations', 0, 'stop', 'MaxIter', 'time', 0, ...
                 'M0', M0, 'start', start, 'targets', targets, 'monitor', zeros(1, 0));
   if ~isempty(options.Monitor)
@@ -136,70 +123,51 @@ function [M, info] = learnmetric(X, labels, varargin)
   end
   show = strcmp(options.Display, 'iter');
   if show
-    fprintf('learnmetric: %d points, d = %d, %d triplets, start: %s\n', N, d, K, start);
+    fprintf('learnmetric: %d points, d = %d, %d triplets, start: %s\n', N, d, size(T, 2), start);
     fprintf(' iter   objective        loss      step  result                 time\n');
-    fprintf('%5d  %10.6f  %10.6f                    %7.3f s\n', 0, f, L, toc(started));
+    fprintf('%5d  %10.6f  %10.6f                    %7.3f s\n', 0, scalars(1), scalars(2), toc(started));
   end
 
-  iterations = options.MaxIter;
-  if ~any(G(:))
-    % M0 is stationary: every step would leave it where it is.
-    iterations = 0;
-    info.stop = 'Tolerance';
+  % One call runs every iteration, or one at a time where each is shown or monitored.
+  count = options.MaxIter;
+  if show || ~isempty(options.Monitor)
+    count = 1;
   end
-  step = 0.1 * norm(Mz, 'fro') / norm(G, 'fro');
-  changed = false;
-  for it = 1:iterations
-    C = project_psd(Mz - step * G);
-    [G_C, L_C] = blockderivloss(Z, T, C);
-    f_C = L_C + sum(Q(:) .* C(:));
-    accepted = f_C < f;
-    converged = norm(C - Mz, 'fro') <= options.Tolerance * norm(Mz, 'fro');
-    info.step(it) = step;
-    info.accepted(it) = accepted;
-    if accepted
-      Mz = C;  f = f_C;  L = L_C;  G = reshape(G_C, d, d) + Q;
-      step = 1.2 * step;
-      changed = true;
-    else
-      step = step / 2;
+  settings = [options.MaxIter, options.Refresh, options.Tolerance, count];
+  while true
+    [M, Mz, G, T, scalars, records, overflow] = fit_steps(X, class_of, s, targets, T, Mz, G, Q, scalars, settings);
+    if overflow
+      error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
     end
-    refresh = ~converged && changed && mod(it, options.Refresh) == 0;
-    if refresh
-      T = blocktable(Z, labels, Mz, targets);
-      [G, L] = blockderivloss(Z, T, Mz);
-      f = L + sum(Q(:) .* Mz(:));
-      G = reshape(G, d, d) + Q;
-      changed = false;
+    for r = 1:size(records, 2)
+      it = info.iterations + 1;
+      info.step(it) = records(3, r);
+      info.accepted(it) = records(4, r) ~= 0;
+      info.refreshed(it) = records(5, r) ~= 0;
+      info.objective(it + 1) = records(1, r);
+      info.loss(it + 1) = records(2, r);
+      info.iterations = it;
+      if ~isempty(options.Monitor)
+        info.monitor(it + 1) = monitored(options.Monitor, M);
+      end
+      if show
+        fprintf('%5d  %10.6f  %10.6f  %8.2e  %s %7.3f s\n', it, records(1, r), records(2, r), records(3, r), ...
+                outcome(info.accepted(it), info.refreshed(it)), toc(started));
+      end
     end
-    info.refreshed(it) = refresh;
-    info.objective(it + 1) = f;
-    info.loss(it + 1) = L;
-    info.iterations = it;
-    if ~isempty(options.Monitor)
-      info.monitor(it + 1) = monitored(options.Monitor, in_coordinates_of_x(Mz, s));
-    end
-    if show
-      fprintf('%5d  %10.6f  %10.6f  %8.2e  %s %7.3f s\n', it, f, L, info.step(it), ...
-              outcome(accepted, refresh), toc(started));
-    end
-    if converged
-      info.stop = 'Tolerance';
+    if scalars(6) || size(records, 2) < count || info.iterations >= options.MaxIter
       break;
     end
   end
+  if scalars(6)
+    info.stop = 'Tolerance';
+  end
 
-  M = in_coordinates_of_x(Mz, s);
   info.time = toc(started);
   if ~strcmp(options.Display, 'off')
     fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s\n', ...
-            info.iterations, info.stop, sum(info.accepted), f, L, info.time);
+            info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time);
   end
-end
-
-% Mz and s * s' are both symmetric, and so is their product.
-function M = in_coordinates_of_x(Mz, s)
-  M = Mz .* (s * s');
 end
 
 function value = monitored(monitor, M)
@@ -276,8 +244,7 @@ function value = checked_value(name, value, d)
       if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [d d]) || ~all(isfinite(value(:)))
         error('tripletmex:badOptionValue', 'Option ''M0'' must be a finite real %d x %d matrix.', d, d);
       end
-      value = double(full(value));
-      value = project_psd(value);
+      value = psd_part(double(full(value)));
       if ~any(value(:))
         error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part.');
       end
@@ -286,51 +253,4 @@ end
 
 function yes = is_real_scalar(value)
   yes = isnumeric(value) && isreal(value) && isscalar(value) && isfinite(value);
-end
-
-% The default start: the Euclidean or the standardised features, whichever has the lower
-% leave-one-out 3-NN error (Euclidean on a tie), scaled to a mean target distance of 1.
-function [M0, start, T, targets] = default_start(X, labels)
-  d = size(X, 1);
-  variances = var(X, 0, 2);
-  weights = ones(d, 1);
-  start = 'identity';
-  if any(variances > 0)
-    standardised = zeros(d, 1);
-    standardised(variances > 0) = 1 ./ variances(variances > 0);
-    if knnerror(X, labels, diag(standardised), 3) < knnerror(X, labels, eye(d), 3)
-      weights = standardised;
-      start = 'standardised';
-    end
-  end
-  [T, targets] = blocktable(X, labels, diag(weights));
-  mean_target_distance = sum(weights' * target_squares(X, targets)) / numel(targets);
-  if mean_target_distance > 0
-    weights = weights / mean_target_distance;
-  end
-  M0 = full(diag(weights));
-end
-
-% The sum over points and targets of (x_p - x_j) * (x_p - x_j)'.
-function Q = target_pull(X, targets)
-  Q = zeros(size(X, 1));
-  for a = 1:3
-    W = X - X(:, targets(a, :));
-    Q = Q + W * W';
-  end
-end
-
-% The squared coordinate differences of each point from its targets, summed over the three:
-% d x N, the diagonal of target_pull point by point.
-function squares = target_squares(X, targets)
-  squares = zeros(size(X));
-  for a = 1:3
-    squares = squares + (X - X(:, targets(a, :))).^2;
-  end
-end
-
-function M = project_psd(M)
-  [V, E] = eig((M + M') / 2);
-  M = bsxfun(@times, V, max(diag(E), 0)') * V';
-  M = (M + M') / 2;
 end

@@ -1,0 +1,318 @@
+// The fit: block tables from the neighbour search, the default start, and the solver's
+// iterations, each sum in the order written here.
+#include "metric_fit.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "families.h"
+#include "float_mode.h"
+#include "symmetric_eigen.h"
+#include "triplet_core.h"
+
+namespace {
+
+// Heap blocks for the lists of a search, freed on every path.
+struct heap_block {
+    void* p;
+    explicit heap_block(size_t bytes) : p(std::malloc(bytes > 0 ? bytes : 1)) {}
+    ~heap_block() { std::free(p); }
+    heap_block(const heap_block&) = delete;
+    heap_block& operator=(const heap_block&) = delete;
+    template <typename T>
+    T* as() const { return static_cast<T*>(p); }
+};
+
+double frobenius_norm(const double* A, int32_t d)
+{
+    double sum = 0.0;
+    for (int64_t e = 0; e < int64_t{d} * d; ++e) sum += A[e] * A[e];
+    return std::sqrt(sum);
+}
+
+double frobenius_distance(const double* A, const double* B, int32_t d)
+{
+    double sum = 0.0;
+    for (int64_t e = 0; e < int64_t{d} * d; ++e) {
+        const double x = A[e] - B[e];
+        sum += x * x;
+    }
+    return std::sqrt(sum);
+}
+
+// sum(Q .* M) over the entries in storage order.
+double entrywise_product_sum(const double* Q, const double* M, int32_t d)
+{
+    double sum = 0.0;
+    for (int64_t e = 0; e < int64_t{d} * d; ++e) sum += Q[e] * M[e];
+    return sum;
+}
+
+// The block objective under M: its hinge part L and, with G, its gradient.
+search_status block_objective(const labelled_points& Z, const double* T, const double* M, double* G, double* L)
+{
+    if (G != nullptr) std::memset(G, 0, sizeof(double) * Z.d * Z.d);
+    *L = 0.0;
+    const triplet_inputs in{Z.X, Z.d, Z.N, T, TRIPLETS_PER_POINT * Z.N, M};
+    return block_quad_form_objective(in, G, L) == family_status::done ? search_status::done
+                                                                      : search_status::no_memory;
+}
+
+// Q = (1/K) sum over targets a, then points p, of (z_p - z_j)(z_p - z_j)', K = 30N: each
+// entry of the lower triangle summed in that order, then mirrored.
+void target_pull(const labelled_points& Z, const double* targets, double* Q, double* w)
+{
+    const int32_t d = Z.d;
+    std::memset(Q, 0, sizeof(double) * d * d);
+    for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
+        for (int32_t p = 0; p < Z.N; ++p) {
+            const double* zp = Z.X + static_cast<int64_t>(p) * d;
+            const double* zj = Z.X + static_cast<int64_t>(targets[p * TARGETS_PER_POINT + a] - 1) * d;
+            for (int32_t i = 0; i < d; ++i) w[i] = zp[i] - zj[i];
+            for (int32_t j = 0; j < d; ++j)
+                for (int32_t i = j; i < d; ++i) Q[i + j * d] += w[i] * w[j];
+        }
+    const double K = static_cast<double>(TRIPLETS_PER_POINT) * Z.N;
+    for (int32_t j = 0; j < d; ++j)
+        for (int32_t i = j; i < d; ++i) {
+            Q[i + j * d] = Q[i + j * d] / K;
+            Q[j + i * d] = Q[i + j * d];
+        }
+}
+
+// The objective and its gradient at M on T: f = L + sum(Q .* M), G = dL/dM + Q.
+search_status objective_at(const labelled_points& Z, const double* T, const double* Q, const double* M,
+                           double* G, double* L, double* f)
+{
+    const search_status status = block_objective(Z, T, M, G, L);
+    if (status != search_status::done) return status;
+    *f = *L + entrywise_product_sum(Q, M, Z.d);
+    for (int64_t e = 0; e < int64_t{Z.d} * Z.d; ++e) G[e] = G[e] + Q[e];
+    return search_status::done;
+}
+
+void diagonal_matrix(const double* diagonal, int32_t d, double* M)
+{
+    std::memset(M, 0, sizeof(double) * d * d);
+    for (int32_t i = 0; i < d; ++i) M[i + i * d] = diagonal[i];
+}
+
+}  // namespace
+
+search_status block_table(const labelled_points& p, const double* M, const double* given_targets, double* targets,
+                          double* T)
+{
+    const int32_t N = p.N;
+    const int32_t k_same = given_targets != nullptr ? 0 : TARGETS_PER_POINT;
+    const size_t entries = static_cast<size_t>(N) * (k_same + IMPOSTORS_PER_TARGET);
+    heap_block index(entries * sizeof(int32_t)), distance(entries * sizeof(double));
+    if (index.p == nullptr || distance.p == nullptr) return search_status::no_memory;
+    int32_t* same_index = index.as<int32_t>();
+    int32_t* other_index = same_index + static_cast<size_t>(N) * k_same;
+    double* same_distance = distance.as<double>();
+    double* other_distance = same_distance + static_cast<size_t>(N) * k_same;
+    const neighbour_search s{p.X, N, p.X, N, p.d, M, p.class_of, true};
+    const search_status status = find_neighbours(s, {k_same, same_index, same_distance},
+                                                 {IMPOSTORS_PER_TARGET, other_index, other_distance});
+    if (status != search_status::done) return status;
+    for (int32_t q = 0; q < N; ++q) {
+        double t[TARGETS_PER_POINT];
+        for (int32_t a = 0; a < TARGETS_PER_POINT; ++a) {
+            t[a] = given_targets != nullptr ? given_targets[q * TARGETS_PER_POINT + a]
+                                            : same_index[q * TARGETS_PER_POINT + a] + 1.0;
+            if (targets != nullptr) targets[q * TARGETS_PER_POINT + a] = t[a];
+        }
+        const int32_t* found = other_index + static_cast<int64_t>(q) * IMPOSTORS_PER_TARGET;
+        int32_t m = 0;
+        while (m < IMPOSTORS_PER_TARGET && found[m] >= 0) ++m;
+        double* column = T + static_cast<int64_t>(q) * TABLE_DOUBLES_PER_POINT;
+        for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
+            for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b, column += 3) {
+                column[0] = q + 1.0;
+                column[1] = t[a];
+                column[2] = found[b % m] + 1.0;
+            }
+    }
+    return search_status::done;
+}
+
+int32_t vote_of_neighbours(const int32_t* classes, int32_t k)
+{
+    int32_t best = classes[0], best_support = 0;
+    for (int32_t rank = 0; rank < k; ++rank) {
+        int32_t support = 0;
+        for (int32_t other = 0; other < k; ++other) support += classes[other] == classes[rank];
+        if (support > best_support) {
+            best = classes[rank];
+            best_support = support;
+        }
+    }
+    return best;
+}
+
+search_status leave_one_out_errors(const labelled_points& p, const double* M, int32_t k, int32_t* errors)
+{
+    const size_t entries = static_cast<size_t>(p.N) * k;
+    heap_block index(entries * sizeof(int32_t)), distance(entries * sizeof(double)), votes(k * sizeof(int32_t));
+    if (index.p == nullptr || distance.p == nullptr || votes.p == nullptr) return search_status::no_memory;
+    const neighbour_search s{p.X, p.N, p.X, p.N, p.d, M, nullptr, true};
+    const search_status status = find_neighbours(s, {k, index.as<int32_t>(), distance.as<double>()}, {0, nullptr, nullptr});
+    if (status != search_status::done) return status;
+    *errors = 0;
+    for (int32_t q = 0; q < p.N; ++q) {
+        for (int32_t a = 0; a < k; ++a) votes.as<int32_t>()[a] = p.class_of[index.as<int32_t>()[q * k + a]];
+        *errors += vote_of_neighbours(votes.as<int32_t>(), k) != p.class_of[q];
+    }
+    return search_status::done;
+}
+
+search_status default_start(const labelled_points& p, double* M0, start_kind* kind, double* targets, double* T)
+{
+    const int32_t d = p.d, N = p.N;
+    heap_block block(sizeof(double) * (2 * static_cast<size_t>(d) + static_cast<size_t>(d) * d));
+    if (block.p == nullptr) return search_status::no_memory;
+    double* weights = block.as<double>();
+    double* standardised = weights + d;
+    double* M = standardised + d;
+    bool any_weight = false;
+    for (int32_t i = 0; i < d; ++i) {
+        double sum = 0.0;
+        for (int32_t q = 0; q < N; ++q) sum += p.X[static_cast<int64_t>(q) * d + i];
+        const double mean = sum / N;
+        double squares = 0.0;
+        for (int32_t q = 0; q < N; ++q) {
+            const double e = p.X[static_cast<int64_t>(q) * d + i] - mean;
+            squares += e * e;
+        }
+        const double variance = squares / (N - 1);
+        // A variance so small that its inverse overflows weighs 0, as a constant feature does.
+        const double inverse = 1.0 / variance;
+        standardised[i] = variance > 0.0 && std::isfinite(inverse) ? inverse : 0.0;
+        any_weight = any_weight || standardised[i] > 0.0;
+        weights[i] = 1.0;
+    }
+    *kind = start_kind::identity;
+    if (any_weight) {
+        int32_t euclidean_errors = 0, standardised_errors = 0;
+        diagonal_matrix(weights, d, M);
+        search_status status = leave_one_out_errors(p, M, TARGETS_PER_POINT, &euclidean_errors);
+        if (status != search_status::done) return status;
+        diagonal_matrix(standardised, d, M);
+        status = leave_one_out_errors(p, M, TARGETS_PER_POINT, &standardised_errors);
+        if (status == search_status::no_memory) return status;
+        // Distances that overflow under the standardised features rule them out.
+        if (status == search_status::done && standardised_errors < euclidean_errors) {
+            std::memcpy(weights, standardised, sizeof(double) * d);
+            *kind = start_kind::standardised;
+        }
+    }
+    diagonal_matrix(weights, d, M);
+    const search_status status = block_table(p, M, nullptr, targets, T);
+    if (status != search_status::done) return status;
+    // The mean over points and targets of sum_i w_i (x_p,i - x_j,i)^2.
+    double total = 0.0;
+    for (int32_t q = 0; q < N; ++q)
+        for (int32_t a = 0; a < TARGETS_PER_POINT; ++a) {
+            const double* xp = p.X + static_cast<int64_t>(q) * d;
+            const double* xj = p.X + static_cast<int64_t>(targets[q * TARGETS_PER_POINT + a] - 1) * d;
+            double D = 0.0;
+            for (int32_t i = 0; i < d; ++i) {
+                const double e = xp[i] - xj[i];
+                D += weights[i] * (e * e);
+            }
+            total += D;
+        }
+    const double mean_distance = total / (static_cast<double>(TARGETS_PER_POINT) * N);
+    if (mean_distance > 0.0 && std::isfinite(mean_distance))
+        for (int32_t i = 0; i < d; ++i) weights[i] = weights[i] / mean_distance;
+    diagonal_matrix(weights, d, M0);
+    return search_status::done;
+}
+
+void solver_scaling(const double* M0, int32_t d, double* s)
+{
+    for (int32_t i = 0; i < d; ++i) {
+        const double r = std::sqrt(M0[i + i * d]);
+        s[i] = r == 0.0 ? 1.0 : r;
+    }
+}
+
+void scale_points(const double* X, int32_t d, int32_t N, const double* s, double* Z)
+{
+    for (int64_t q = 0; q < N; ++q)
+        for (int32_t i = 0; i < d; ++i) Z[q * d + i] = X[q * d + i] * s[i];
+}
+
+void scale_metric(const double* M, int32_t d, const double* s, bool into_solver, double* out)
+{
+    for (int32_t j = 0; j < d; ++j)
+        for (int32_t i = 0; i < d; ++i) {
+            const double ss = s[i] * s[j];
+            out[i + j * d] = into_solver ? M[i + j * d] / ss : M[i + j * d] * ss;
+        }
+}
+
+search_status start_fit(const labelled_points& Z, const double* targets, const double* T, fit_state& state)
+{
+    heap_block w(sizeof(double) * Z.d);
+    if (w.p == nullptr) return search_status::no_memory;
+    const defined_float_mode mode;
+    target_pull(Z, targets, state.Q, w.as<double>());
+    const search_status status = objective_at(Z, T, state.Q, state.Mz, state.G, &state.loss, &state.objective);
+    if (status != search_status::done) return status;
+    state.iterations = 0;
+    state.changed = false;
+    const double g = frobenius_norm(state.G, Z.d);
+    // A start where the gradient vanishes is stationary: every step would leave it there.
+    state.converged = g == 0.0;
+    state.step = state.converged ? 0.0 : 0.1 * frobenius_norm(state.Mz, Z.d) / g;
+    return search_status::done;
+}
+
+search_status run_fit(const labelled_points& Z, const double* targets, double* T, fit_state& state,
+                      const fit_settings& settings, int32_t count, fit_record* records, int32_t* ran)
+{
+    const int32_t d = Z.d;
+    const size_t dd = static_cast<size_t>(d) * d;
+    heap_block block(sizeof(double) * 2 * dd);
+    if (block.p == nullptr) return search_status::no_memory;
+    double* C = block.as<double>();
+    double* G_C = C + dd;
+    *ran = 0;
+    const defined_float_mode mode;
+    while (*ran < count && !state.converged && state.iterations < settings.max_iterations) {
+        for (size_t e = 0; e < dd; ++e) C[e] = state.Mz[e] - state.step * state.G[e];
+        if (project_psd(C, d, C) != family_status::done) return search_status::no_memory;
+        double L_C, f_C;
+        search_status status = objective_at(Z, T, state.Q, C, G_C, &L_C, &f_C);
+        if (status != search_status::done) return status;
+        fit_record& r = records[*ran];
+        r.step = state.step;
+        r.accepted = f_C < state.objective;
+        state.converged = frobenius_distance(C, state.Mz, d) <= settings.tolerance * frobenius_norm(state.Mz, d);
+        if (r.accepted) {
+            std::memcpy(state.Mz, C, sizeof(double) * dd);
+            std::memcpy(state.G, G_C, sizeof(double) * dd);
+            state.objective = f_C;
+            state.loss = L_C;
+            state.step = 1.2 * state.step;
+            state.changed = true;
+        } else {
+            state.step = state.step / 2.0;
+        }
+        ++state.iterations;
+        r.refreshed = !state.converged && state.changed && state.iterations % settings.refresh == 0;
+        if (r.refreshed) {
+            status = block_table(Z, state.Mz, targets, nullptr, T);
+            if (status != search_status::done) return status;
+            status = objective_at(Z, T, state.Q, state.Mz, state.G, &state.loss, &state.objective);
+            if (status != search_status::done) return status;
+            state.changed = false;
+        }
+        r.objective = state.objective;
+        r.loss = state.loss;
+        ++*ran;
+    }
+    return search_status::done;
+}

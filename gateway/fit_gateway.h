@@ -1,0 +1,38 @@
+// The gateway of the toolbox's own plug-ins, which only its M-files call, after checking what
+// they pass: each input is still checked for what keeps the plug-in inside its arrays, and a
+// failed check raises an error naming the input.
+#pragma once
+
+#include <cstdint>
+
+#include "gateway.h"
+#include "neighbour_search.h"
+
+const char* const MSG_FIT_NO_MEMORY = "Not enough memory for the neighbour search or the fit.";
+
+// The call's input count, at least `least`, and its output count, exactly `outputs` (the
+// M-files ask for every output, so each has its slot).
+void check_fit_call(int nrhs, int least, int nlhs, int outputs, const char* usage);
+
+// Input `slot` as a full real double matrix of rows x cols (-1: any count); its data.
+const double* matrix_input(const mxArray* prhs[], int slot, int32_t rows, int32_t cols);
+
+// Whether input `slot` is empty (0 elements), whatever its class.
+bool empty_input(const mxArray* prhs[], int slot);
+
+// Input `slot`'s first double as a whole number from least to most.
+int32_t count_input(const mxArray* prhs[], int slot, int32_t least, int32_t most);
+
+// Input `slot`, N class numbers from 1 to N (a row or a column), checked; then copied into
+// class_of (0-based, from malloc: the caller frees it), or null when there is no memory.
+const double* classes_input(const mxArray* prhs[], int slot, int32_t N);
+int32_t* class_numbers(const double* classes, int32_t N);
+
+// Input `slot` as 3 x N point numbers from 1 to N.
+const double* targets_input(const mxArray* prhs[], int slot, int32_t N);
+
+// A rows x cols double output in plhs[slot].
+double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols);
+
+// Raises MSG_FIT_NO_MEMORY when the status says so.
+void raise_on_no_memory(search_status status);

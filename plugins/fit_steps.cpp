@@ -1,0 +1,69 @@
+// fit_steps(X, classes, s, targets, T, Mz, G, Q, scalars, settings): up to settings(4)
+// iterations of the solver from the state fit_start or an earlier call returned, with
+// settings = [MaxIter, Refresh, Tolerance, count]. Returns M in the coordinates of X, the new
+// state (Mz, G, the table T with its impostors refreshed, the scalars), one 5-row record per
+// iteration run (objective, loss, step, accepted, refreshed) and a status (0, or 1 where a
+// distance is not finite).
+#include <cstdlib>
+#include <cstring>
+
+#include "fit_gateway.h"
+#include "fit_protocol.h"
+#include "metric_fit.h"
+#include "triplet_core.h"
+
+MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    check_fit_call(nrhs, 10, nlhs, 7,
+                   "[M, Mz, G, T, scalars, records, status] = fit_steps(X, classes, s, targets, T, Mz, G, Q, "
+                   "scalars, settings)");
+    const double* X = matrix_input(prhs, 0, -1, -1);
+    const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
+    const double* classes = classes_input(prhs, 1, N);
+    const double* s = matrix_input(prhs, 2, d, 1);
+    const double* targets = targets_input(prhs, 3, N);
+    const double* T_in = matrix_input(prhs, 4, 3, TRIPLETS_PER_POINT * N);
+    if (!block_point_numbers_valid(T_in, N)) raise_error("Input 5 must be a block table of the points.");
+    const double* Mz_in = matrix_input(prhs, 5, d, d);
+    const double* G_in = matrix_input(prhs, 6, d, d);
+    fit_state state{};
+    state.Q = const_cast<double*>(matrix_input(prhs, 7, d, d));
+    read_fit_scalars(matrix_input(prhs, 8, 1, FIT_SCALARS), state);
+    const double* settings_in = matrix_input(prhs, 9, 1, 4);
+    const int32_t max_iterations = static_cast<int32_t>(settings_in[0]);
+    const int32_t refresh = static_cast<int32_t>(settings_in[1]);
+    const int32_t count = static_cast<int32_t>(settings_in[3]);
+    if (!(settings_in[0] >= 0 && settings_in[0] <= INT32_MAX) || !(settings_in[1] >= 1 && settings_in[1] <= INT32_MAX) ||
+        !(settings_in[2] >= 0) || !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX))
+        raise_error("Input 10 must be [MaxIter, Refresh, Tolerance, count].");
+    double* M = fit_output(plhs, 0, d, d);
+    state.Mz = fit_output(plhs, 1, d, d);
+    state.G = fit_output(plhs, 2, d, d);
+    double* T = fit_output(plhs, 3, 3, TRIPLETS_PER_POINT * N);
+    double* scalars = fit_output(plhs, 4, 1, FIT_SCALARS);
+    const int32_t most = count < max_iterations - state.iterations ? count : max_iterations - state.iterations;
+    const int32_t rows = most > 0 ? most : 0;
+    double* status = fit_output(plhs, 6, 1, 1);
+    std::memcpy(state.Mz, Mz_in, sizeof(double) * d * d);
+    std::memcpy(state.G, G_in, sizeof(double) * d * d);
+    std::memcpy(T, T_in, sizeof(double) * 3 * TRIPLETS_PER_POINT * N);
+    int32_t* class_of = class_numbers(classes, N);
+    double* Z = static_cast<double*>(std::malloc(sizeof(double) * (static_cast<size_t>(N) * d + 1)));
+    fit_record* log = static_cast<fit_record*>(std::malloc(sizeof(fit_record) * (rows + 1)));
+    search_status done =
+        class_of != nullptr && Z != nullptr && log != nullptr ? search_status::done : search_status::no_memory;
+    int32_t ran = 0;
+    if (done == search_status::done) {
+        scale_points(X, d, N, s, Z);
+        done = run_fit({Z, d, N, class_of}, targets, T, state, {max_iterations, refresh, settings_in[2]}, rows, log,
+                       &ran);
+    }
+    write_fit_records(log, ran, fit_output(plhs, 5, FIT_RECORD_ROWS, ran));
+    write_fit_scalars(state, scalars);
+    scale_metric(state.Mz, d, s, false, M);
+    std::free(log);
+    std::free(Z);
+    std::free(class_of);
+    raise_on_no_memory(done);
+    status[0] = done == search_status::non_finite ? 1.0 : 0.0;
+}

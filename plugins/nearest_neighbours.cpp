@@ -1,0 +1,30 @@
+// nearest_neighbours(R, Q, M, k): the k nearest columns of R under M for every column of Q,
+// nearest first, as 1-based numbers and distances, and a status (0, or 1 where a distance is
+// not finite). An empty Q means the columns of R, each leaving its own column out.
+#include <cstdlib>
+
+#include "fit_gateway.h"
+
+MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    check_fit_call(nrhs, 4, nlhs, 3, "[idx, dist, status] = nearest_neighbours(R, Q, M, k)");
+    const double* R = matrix_input(prhs, 0, -1, -1);
+    const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), n = static_cast<int32_t>(mxGetN(prhs[0]));
+    const bool own = empty_input(prhs, 1);
+    const double* Q = own ? R : matrix_input(prhs, 1, d, -1);
+    const int32_t m = own ? n : static_cast<int32_t>(mxGetN(prhs[1]));
+    const double* M = matrix_input(prhs, 2, d, d);
+    const int32_t k = count_input(prhs, 3, 0, own ? n - 1 : n);
+    double* idx = fit_output(plhs, 0, k, m);
+    double* dist = fit_output(plhs, 1, k, m);
+    double* status = fit_output(plhs, 2, 1, 1);
+    if (d == 0 || n == 0) return;
+    int32_t* index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(k) * m + 1)));
+    if (index == nullptr) raise_on_no_memory(search_status::no_memory);
+    const neighbour_search s{R, n, Q, m, d, M, nullptr, own};
+    const search_status found = find_neighbours(s, {k, index, dist}, {0, nullptr, nullptr});
+    for (int64_t e = 0; e < int64_t{k} * m; ++e) idx[e] = index[e] + 1.0;
+    std::free(index);
+    raise_on_no_memory(found);
+    status[0] = found == search_status::non_finite ? 1.0 : 0.0;
+}

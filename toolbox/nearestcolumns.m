@@ -1,0 +1,60 @@
+function [idx, dist] = nearestcolumns(R, Q, M, k)
+%NEARESTCOLUMNS  The k nearest columns of R under M for every column of Q.
+%
+%   [idx, dist] = NEARESTCOLUMNS(R, Q, M, k) finds, for every column q of Q, the k columns r
+%   of R nearest to it under the squared Mahalanobis distance
+%       D(q, r) = (q - r)' * M * (q - r),
+%   nearest first: idx(:, j) holds their column numbers in R and dist(:, j) their distances,
+%   both k x size(Q, 2). Among equal distances the lower column number comes first.
+%
+%   Inputs
+%     R   d x n double, the reference points, one per column; NaN and Inf are not allowed.
+%     Q   d x m double, the query points, finite.
+%     M   d x d finite real matrix; only its symmetric part S = (M + M')/2 enters, and it need
+%         not be positive semidefinite (distances may then be negative).
+%     k   the neighbour count, a whole number from 1 to n.
+%
+%   Rounding, the same on every machine, thread count and instruction set: with x = r - r1,
+%   y = q - r1 (r1 the first column of R, which keeps a common offset out of the rounding),
+%       D = (y'*S*y + x'*S*x) - (c + c),   c = sum_i y_i * (S*x)_i,
+%   every sum taken in index order, (S*x)_i = sum_j S_ij * x_j and S_ij = (M_ij + M_ji)/2. A
+%   query equal to a reference is at distance 0 exactly; with small integer coordinates and M
+%   every distance is exact. Points at equal true distances can otherwise differ by rounding.
+%
+%   Memory and speed: no n x m matrix is formed. The references are packed once (about d + 1
+%   doubles each, with S times them), then blocks of 64 queries are taken against blocks of 128
+%   references, on several threads (TRIPLETMEX_NUM_THREADS, as for the other plug-ins; the
+%   results do not depend on the count). One call costs about n*m*d multiply-adds.
+%
+%   Errors (identifiers)
+%     tripletmex:inputCount   not 4 inputs
+%     tripletmex:badPoints    R or Q not a nonempty full real double matrix, or Q without
+%                             the d rows of R
+%     tripletmex:nonFinite    NaN or Inf in R or Q, or a distance that overflows to Inf
+%     tripletmex:badMetric    M not a finite real d x d matrix
+%     tripletmex:badCount     k not a whole number from 1 to n
+%
+%   Example (the 3 nearest training points of each test point under a diagonal metric)
+%     R = randn(4, 100);  Q = randn(4, 5);
+%     [idx, dist] = nearestcolumns(R, Q, diag([1 1 4 4]), 3);
+%
+%   See also KNNERROR, BLOCKTABLE, COLSMALLEST.
+
+  if nargin ~= 4
+    error('tripletmex:inputCount', 'nearestcolumns takes 4 inputs: R, Q, M, k.');
+  end
+  check_points(R, 'R');
+  check_points(Q, 'Q');
+  [d, n] = size(R);
+  if size(Q, 1) ~= d
+    error('tripletmex:badPoints', 'Q must have the %d rows of R, not %d.', d, size(Q, 1));
+  end
+  M = checked_metric(M, d, 'R');
+  if ~isnumeric(k) || ~isreal(k) || ~isscalar(k) || k ~= round(k) || k < 1 || k > n
+    error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', n);
+  end
+  [idx, dist, overflow] = nearest_neighbours(R, Q, M, double(k));
+  if overflow
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+  end
+end

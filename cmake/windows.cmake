@@ -76,4 +76,4 @@ add_test(NAME packaging
 
 # No fused multiply-add in the plug-ins, the stand-in host's DLLs or the golden test program,
 # and the compile lines' flags, as in the Linux builds (this objdump reads both PE formats).
-add_float_checks(OBJDUMP ${WINDOWS_OBJDUMP} TARGETS ${MEX_PLUGINS} mx mex golden_tests)
+add_float_checks(OBJDUMP ${WINDOWS_OBJDUMP} TARGETS ${MEX_PLUGINS} ${TOOLBOX_PLUGINS} mx mex golden_tests)

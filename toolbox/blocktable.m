@@ -36,18 +36,15 @@ function [T, targets] = blocktable(X, labels, M, targets)
 %   order, 1..m, 1..m, ..., to fill the ten.
 %
 %   Ties and rounding: among equal distances the lower point number comes first. Distances
-%   are computed as q(a) + q(b) - 2*a'*S*b with S = (M + M')/2 and q(a) = a'*S*a, on the
-%   columns of X less the first column (which keeps a common offset out of the rounding).
-%   Points at equal true distances can therefore differ by rounding and lose their tie;
-%   with small integer coordinates and M every distance is exact.
+%   are those of NEARESTCOLUMNS, in the same order of operations on the columns of X less
+%   the first column, so the table is the same on every machine, BLAS, thread count and
+%   instruction set. Points at equal true distances can differ by rounding and lose their
+%   tie; with small integer coordinates and M every distance is exact.
 %
-%   Memory and speed: no N x N matrix is formed. For each label, the distances from its
-%   points to the n candidates (points of the same label, or of the others) are formed for
-%   B = max(1, floor(2^22 / n)) points at a time, by one BLAS product per block, and
-%   COLSMALLEST picks the nearest in each block. The extra memory is O(n*B): one n x B
-%   block of doubles (n*B <= 2^22, 32 MB, for n <= 2^22), two more at most for the columns
-%   where equal distances tie at the last place, a few d x N copies of X and the 3 x 30N
-%   table. N = 50 000 points of d = 64 need well under 1 GB.
+%   Memory and speed: no N x N matrix is formed. One pass over all pairs of points finds the
+%   targets and the impostors together, on several threads (TRIPLETMEX_NUM_THREADS); it
+%   costs about N^2 * d multiply-adds. The extra memory is O(d*N), about (d + 14) * N doubles
+%   besides the 3 x 30N table: N = 60 000 points of d = 64 need about 100 MB.
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount    fewer than 2 or more than 4 inputs

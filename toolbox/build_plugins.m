@@ -1,9 +1,10 @@
 function build_plugins(outdir)
-%BUILD_PLUGINS  Build the nine plug-ins from source for the MATLAB or GNU Octave running it.
+%BUILD_PLUGINS  Build the plug-ins from source for the MATLAB or GNU Octave running it.
 %
 %   BUILD_PLUGINS builds tripletderivloss, tripletderiv, tripletloss, blockderivloss,
 %   blockloss, euclidloss, euclidweightsloss, euclidlossslopes and colsmallest into the
-%   folder that holds this file, beside their help files; add that folder to the path.
+%   folder that holds this file, beside their help files, and the toolbox's own plug-ins
+%   (which only its M-files call) into its private folder; add that folder to the path.
 %   BUILD_PLUGINS(OUTDIR) builds them into OUTDIR instead (created when missing).
 %
 %   MATLAB builds with mex (NAME.mexa64, .mexw64, .mexmaci64, ...), GNU Octave with
@@ -37,6 +38,12 @@ function build_plugins(outdir)
   end
   names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
            'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
+  % The toolbox's own plug-ins, which only its M-files call, go to the private folder.
+  private_names = {'nearest_neighbours', 'block_neighbours', 'psd_part', 'fit_start', 'fit_steps'};
+  private_dir = fullfile(outdir, 'private');
+  if ~exist(private_dir, 'dir')
+    mkdir(private_dir);
+  end
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   flags = compiler_flags(in_octave);
   flags = [flags, {['-I' fullfile(root, 'gateway')], ['-I' fullfile(root, 'core')]}];
@@ -49,16 +56,22 @@ function build_plugins(outdir)
   for folder = {'gateway', 'core', fullfile('core', 'simd')}
     objects = [objects, compile_folder(in_octave, flags, fullfile(root, folder{1}), fullfile(objdir, folder{1}))];
   end
-  for i = 1:numel(names)
-    source = fullfile(root, 'plugins', [names{i} '.cpp']);
+  all_names = [names, private_names];
+  for i = 1:numel(all_names)
+    source = fullfile(root, 'plugins', [all_names{i} '.cpp']);
+    to = outdir;
+    if i > numel(names)
+      to = private_dir;
+    end
     if in_octave
-      run_mkoctfile([{'--mex'}, flags, {source}, objects, {'-o', fullfile(outdir, [names{i} '.mex'])}]);
+      run_mkoctfile([{'--mex'}, flags, {source}, objects, {'-o', fullfile(to, [all_names{i} '.mex'])}]);
     else
-      mex('-silent', flags{:}, '-outdir', outdir, '-output', names{i}, source, objects{:});
+      mex('-silent', flags{:}, '-outdir', to, '-output', all_names{i}, source, objects{:});
     end
   end
   write_contents(root, here, outdir);
-  fprintf('build_plugins: %d plug-ins built into %s\n', numel(names), outdir);
+  fprintf('build_plugins: %d plug-ins built into %s, %d into its private folder\n', numel(names), outdir, ...
+          numel(private_names));
 end
 
 % Contents.m for help and ver: the template with the version and release date of VERSION.

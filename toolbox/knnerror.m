@@ -20,17 +20,13 @@ function err = knnerror(Xref, yref, varargin)
 %
 %   The vote: the label carried by most of the k neighbours wins; where several labels have
 %   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours
-%   at equal distances the lower reference number comes first. Distances are computed as
-%   q(a) + q(b) - 2*a'*S*b with S = (M + M')/2, on the points less the first column of Xref,
-%   so points at equal true distances can differ by rounding; with small integer
-%   coordinates and M every distance is exact.
+%   at equal distances the lower reference number comes first. Distances are those of
+%   NEARESTCOLUMNS, so the error is the same on every machine, BLAS and thread count; points
+%   at equal true distances can differ by rounding, and with small integer coordinates and M
+%   every distance is exact.
 %
-%   Memory and speed: no Nref x Nquery matrix is formed. The distances to all Nref reference
-%   points are formed for B = max(1, floor(2^22 / Nref)) queries at a time, by one BLAS
-%   product per block, and COLSMALLEST picks the k nearest of each. The extra memory is
-%   O(Nref*B): one Nref x B block of doubles (Nref*B <= 2^22, 32 MB, for Nref <= 2^22),
-%   two more at most for the queries where equal distances tie at the k-th place, a few
-%   d x N copies of the points and the k x Nquery neighbour numbers.
+%   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS); the extra
+%   memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per point and 2k per query.
 %
 %   Errors (identifiers), raised before any distance is computed (tripletmex:nonFinite once
 %   more should a distance under M overflow to Inf)
@@ -48,7 +44,7 @@ function err = knnerror(Xref, yref, varargin)
 %     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), eye(2), 3);
 %     err_loo = knnerror(X, y, eye(2), 3);
 %
-%   See also LEARNMETRIC, BLOCKTABLE, COLSMALLEST.
+%   See also LEARNMETRIC, BLOCKTABLE, NEARESTCOLUMNS.
 
   if nargin == 4
     [M, k] = varargin{:};

@@ -75,13 +75,18 @@ function [M, info] = learnmetric(X, labels, varargin)
 %       monitor          what 'Monitor' returned at M0 (element 1) and after each
 %                        iteration (element i + 1); empty without a 'Monitor'
 %
-%   Memory and speed: the plug-ins do the triplet work (on several threads: see
-%   help blockderivloss); the neighbour searches of BLOCKTABLE and KNNERROR form distances
-%   for blocks of B columns, one n x B block of doubles at a time (n*B <= 2^22, 32 MB),
-%   never an N x N matrix. The extra memory is O(N*B) with the 3 x 30N table and a few d x N
-%   copies of X: N = 50 000 points of d = 64 need well under 1 GB. One iteration costs one
-%   BLOCKDERIVLOSS call and a d x d eigendecomposition; a refresh costs one search over the
-%   pairs of points of different labels, the default start two leave-one-out searches.
+%   Same bits everywhere: the search, the table, the projection (a cyclic Jacobi eigensolver
+%   of the toolbox's own) and every sum of the solver run in the toolbox's compiled code in
+%   one fixed order, without BLAS or LAPACK, so M and every figure of info are the same on
+%   every machine, BLAS, thread count and instruction set.
+%
+%   Memory and speed: no N x N matrix is formed. One iteration costs one BLOCKDERIVLOSS
+%   evaluation and a d x d projection; a refresh and the default start cost one pass over
+%   all pairs of points each (the start two more, for its leave-one-out errors), about
+%   N^2 * d multiply-adds, on several threads (TRIPLETMEX_NUM_THREADS). The extra memory is O(d*N):
+%   the 3 x 30N table twice and a few d x N copies of X: N = 60 000 points of d = 64 need
+%   well under 1 GB. With 'Display' 'iter' or a 'Monitor' the iterations run one call at a
+%   time, so each line or value comes as it happens.
 %
 %   Errors (identifiers), raised before any work except where said
 %     tripletmex:inputCount      fewer than 2 inputs

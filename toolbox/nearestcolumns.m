@@ -24,7 +24,7 @@ function [idx, dist] = nearestcolumns(R, Q, M, k)
 %   Memory and speed: no n x m matrix is formed. The references are packed once (about d + 1
 %   doubles each, with S times them), then blocks of 64 queries are taken against blocks of 128
 %   references, on several threads (TRIPLETMEX_NUM_THREADS, as for the other plug-ins; the
-%   results do not depend on the count). One call costs about n*m*d multiply-adds.
+%   results do not depend on the count). One call costs about n*m*d multiply-adds; the extra memory is O(d*(n + m) + k*m).
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount   not 4 inputs

@@ -1,0 +1,44 @@
+// The eigen-decomposition of a symmetric matrix and the projection onto the positive
+// semidefinite matrices, for the metric-learning solver: cyclic Jacobi in a fixed order, with
+// the same bits on any number of threads and without BLAS or LAPACK.
+//
+// Both take a d x d column-major matrix A of finite entries (callers check) and work on its
+// symmetric part S = (A + A') / 2. They run in the defined floating-point mode (float_mode.h);
+// their scratch, about 2 d^2 doubles, comes from malloc, and when it cannot be had nothing is
+// written and no_scratch is returned. d <= 0 writes nothing.
+//
+// The method, which defines the bits of the results:
+// - When the largest |a_ij|, or then the largest entry of S, lies outside [2^-400, 2^400], the
+//   matrix is scaled by a power of two to bring it into [1/2, 1) (exact but for entries far
+//   below the largest), and the eigenvalues are scaled back at the end.
+// - A sweep is the m - 1 steps of the round-robin ordering of the indices 0 .. m - 1 (m is d,
+//   or d + 1 with a zero row and column when d is odd). Step k pairs k with m - 1 and
+//   (k + i) mod (m - 1) with (k - i) mod (m - 1) for i = 1 .. m/2 - 1; the pairs of a step are
+//   disjoint, their rotations all taken from the matrix as it was before the step.
+// - Each rotation is the symmetric Schur rotation zeroing s_pq: theta = (s_qq - s_pp) / (2 s_pq),
+//   t = sign(theta) / (|theta| + sqrt(theta^2 + 1)), c = 1 / sqrt(t^2 + 1), s = t c. A pair
+//   is not rotated, and s_pq is set to zero, when s_pq is zero or when adding 100 |s_pq| to
+//   |s_pp| and to |s_qq| changes neither.
+// - Before every sweep: stop when the off-diagonal part's Frobenius norm is at most
+//   JACOBI_TOLERANCE times the Frobenius norm of the scaled S, or after JACOBI_MAX_SWEEPS
+//   sweeps. A diagonal S takes no sweep.
+#pragma once
+
+#include <cstdint>
+
+#include "families.h"
+
+const double JACOBI_TOLERANCE = 0x1p-52;
+const int32_t JACOBI_MAX_SWEEPS = 50;
+
+// The eigenvalues of S in ascending order (ties in index order of the diagonal they end on)
+// into `eigenvalues` (d entries) and orthonormal eigenvectors into the columns of V (d x d,
+// column-major), column k for eigenvalue k: S = V diag(eigenvalues) V' up to rounding. V may
+// alias A.
+[[nodiscard]] family_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, double* V);
+
+// The nearest positive semidefinite matrix to S in the Frobenius norm, P = V diag(max(e, 0)) V'
+// for the e and V that symmetric_eigen gives: for i >= j, P_ij is the sum over the k with
+// e_k > 0, in ascending k from 0, of (V_jk e_k) V_ik, and P_ji is the same double, so P is
+// exactly symmetric. P (d x d, column-major) may alias A.
+[[nodiscard]] family_status project_psd(const double* A, int32_t d, double* P);

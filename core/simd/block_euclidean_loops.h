@@ -203,7 +203,10 @@ int32_t run_points(const euclidean_call& c, int32_t run)
 
 // Adds the ready runs in order while this thread holds the baton. A run made ready just as
 // the holder found it not ready and let go is seen by the holder's look after letting go, or
-// by its maker's taking of the baton: one of the two adds it.
+// by its maker's taking of the baton: one of the two adds it. The baton is let go by an
+// exchange, not a store: the look that follows must not be taken before it, and a store then
+// load is the one order that emulators of weaker processors on x86 (qemu-user for AArch64)
+// do not keep even for sequentially consistent atomics.
 void add_ready_runs(euclidean_call& c)
 {
     while (!c.adding.exchange(true)) {
@@ -215,7 +218,7 @@ void add_ready_runs(euclidean_call& c)
             c.ready[r % c.slots].store(false);
             c.added.store(r + 1);
         }
-        c.adding.store(false);
+        c.adding.exchange(false);
         if (r == c.runs || !c.ready[r % c.slots].load()) return;
     }
 }

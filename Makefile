@@ -62,6 +62,15 @@ bench: all
 	    --eval "octave_bench('$(abspath $(OUT))/octave', '$$label')") || status=1; \
 	done; exit $$status
 
+# The fit on Fashion-MNIST, never part of make test: scripts/fashion-mnist installs Debian's
+# images (scripts/install-deps fashion-mnist, unless DEPS=no), builds, and prints the 3-NN test
+# errors and the cost of learnmetric for 10 000 and for 60 000 training images; the PCA-64 data
+# are cached in $(OUT)/bench-fit. scripts/fashion-mnist --validate compares designs on training
+# images alone.
+.PHONY: bench-fit
+bench-fit:
+	@OUT=$(OUT) JOBS=$(JOBS) DEPS=$(DEPS) scripts/fashion-mnist
+
 sanitize-configure:
 	cmake --preset sanitize -B $(SANITIZE_OUT) >/dev/null
 

@@ -1,0 +1,44 @@
+function results = fashion_mnist(data_dir, cache_dir)
+%FASHION_MNIST  Fashion-MNIST benchmark of LEARNMETRIC: 3-NN test errors and the cost of a fit.
+%
+%   FASHION_MNIST(data_dir, cache_dir) loads Fashion-MNIST reduced to 64 principal components
+%   (FASHION_MNIST_DATA: pixels scaled to [0, 1], PCA fitted on the 60 000 training images,
+%   cached in cache_dir) and, for the first 10 000 training images and then for all 60 000,
+%   prints the 3-NN error on the 10 000 test images,
+%     knnerror(Xtrain, ytrain, Xtest, ytest, M, 3),
+%   under the Euclidean metric eye(64), the standardised features diag(1 ./ var(Xtrain, 0, 2))
+%   and M = learnmetric(Xtrain, ytrain) with its default options, one table row each. The row
+%   of the learned M gives the fit's time (info.time, and the wall time around the call), its
+%   iterations and why it stopped, the start it chose, and the peak memory of the process
+%   beyond what it held before the fit (MEASURED_FIT in bench/private: VmHWM, reset first,
+%   less VmRSS before the call). The rows are printed as they are measured.
+%   results = FASHION_MNIST(...) also returns, per training size, a struct with the size, the
+%   three errors (fractions, in the order above) and the fit.
+%
+%   The plug-ins and the toolbox must be on the path (addpath('out/octave') after make).
+%   scripts/fashion-mnist (make bench-fit) runs this with a header naming the machine.
+%   Designs are compared on validation folds of the training images (FIT_VALIDATION), never
+%   on these test errors.
+%
+%   See also FIT_VALIDATION, FASHION_MNIST_DATA, LEARNMETRIC, KNNERROR.
+
+  [Xtrain, ytrain, Xtest, ytest] = fashion_mnist_data(data_dir, cache_dir);
+  result_header('training images', '3-NN test error');
+  sizes = [10000, size(Xtrain, 2)];
+  results = struct('size', {}, 'errors', {}, 'fit', {});
+  for s = 1:numel(sizes)
+    n = sizes(s);
+    X = Xtrain(:, 1:n);
+    y = ytrain(1:n);
+    first = grouped_count(n);
+    errors = zeros(1, 3);
+    errors(1) = knnerror(X, y, Xtest, ytest, eye(size(X, 1)), 3);
+    result_row(first, sprintf('Euclidean, eye(%d)', size(X, 1)), errors(1), numel(ytest), []);
+    errors(2) = knnerror(X, y, Xtest, ytest, standardised_metric(X), 3);
+    result_row(first, 'standardised, diag(1./var(Xtrain,0,2))', errors(2), numel(ytest), []);
+    fit = measured_fit(X, y, {});
+    errors(3) = knnerror(X, y, Xtest, ytest, fit.M, 3);
+    result_row(first, 'learned, learnmetric(Xtrain, ytrain)', errors(3), numel(ytest), fit);
+    results(s) = struct('size', n, 'errors', errors, 'fit', fit);
+  end
+end

@@ -1,15 +1,14 @@
-// Cyclic Jacobi on the lower triangle of a scaled copy of S, the m/2 rotations of a step
-// applied side by side. Under a step's rotations each 2 x 2 block of the matrix (the rows of
-// one pair, the columns of another) changes by those two rotations alone, so a block is updated
-// whole, from its own entries, by the share that owns it; the eigenvectors are columns owned
-// the same way. No entry depends on which thread computed it, nor on the order of the shares.
+// Cyclic Jacobi on a scaled copy of S, the m/2 rotations of a step applied side by side.
+// Under a step's rotations each 2 x 2 block of the matrix (the rows of one pair, the columns of
+// another) changes by those two rotations alone, so a block is updated whole, from its own
+// entries, by the share that owns it; the eigenvectors are columns owned the same way. No entry
+// depends on which thread computed it, nor on the order of the shares.
 #include "symmetric_eigen.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstdio>
 
 #include "float_mode.h"
 #include "worker_team.h"
@@ -23,7 +22,8 @@ struct jacobi {
     int32_t shares;
     bool both_triangles;    // whether the upper triangle is kept too (on several threads)
     int exponent;           // S = 2^exponent times the matrix iterated on
-    double* W;              // m x m column-major, the lower triangle only
+    double* W;              // m x m column-major: the lower triangle, and the upper one too
+                            // where both_triangles holds (then an exact mirror)
     double* U;              // d x m: the rotations so far applied to the identity
     double* cosine;         // per pair of the step
     double* sine;
@@ -169,10 +169,6 @@ void choose_rotation(jacobi& J, int32_t i)
     J.turns[i] = 1;
 }
 
-// The block of rows p, q (pair i) and columns r, s (pair j), i != j, with the rotation of the
-// lower-numbered pair first. Seen from either side (rows i and columns j, or the transpose)
-// every entry then comes from the same operations on the same operands, so where both
-// triangles are kept they stay exactly symmetric. A pair that does not turn leaves its side.
 struct block {
     double pr, ps, qr, qs;
 };
@@ -189,6 +185,10 @@ void rotate_columns(block& x, double c, double s)
     x = y;
 }
 
+// The block of rows p, q (pair i) and columns r, s (pair j), i != j, with the rotation of the
+// lower-numbered pair first. Seen from either side (rows i and columns j, or the transpose)
+// every entry then comes from the same operations on the same operands, so where both
+// triangles are kept they stay exactly symmetric. A pair that does not turn leaves its side.
 void rotate_entries(const jacobi& J, int32_t i, int32_t j, double* pr, double* ps, double* qr, double* qs)
 {
     const bool rows = J.turns[i] != 0, columns = J.turns[j] != 0;
@@ -228,7 +228,7 @@ void rotate_own(const jacobi& J, int32_t j)
 
 // On one thread, the lower triangle alone: pair j takes the blocks with the pairs
 // j + 1 .. j + (n - 1)/2 after it (mod n, the number of pairs), and for even n the one n/2
-// after it when j < n/2, which covers every block below and above the diagonal once.
+// after it when j < n/2: every other pair once, with about half of them each.
 void rotate_pair_lower(const jacobi& J, int32_t j)
 {
     const int32_t n = J.pairs;
@@ -292,7 +292,6 @@ void run_sweeps(jacobi& J)
     worker_team team(J.shares, threads);
     J.both_triangles = team.threads() > 1 || J.m > LOWER_TRIANGLE_MAX_M;
     for (int32_t sweep = 0; sweep < JACOBI_MAX_SWEEPS; ++sweep) {
-        if (std::getenv("EIGEN_DEBUG")) fprintf(stderr, "d=%d sweep %d off %g limit %g\n", J.d, sweep, 2.0 * off_diagonal_squares(J), limit);
         if (sweep > 0 && 2.0 * off_diagonal_squares(J) <= limit) return;
         for (int32_t k = 0; k < J.m - 1; ++k) {
             pair_step(J, k);

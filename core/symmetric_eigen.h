@@ -12,16 +12,21 @@
 //   matrix is scaled by a power of two to bring it into [1/2, 1) (exact but for entries far
 //   below the largest), and the eigenvalues are scaled back at the end.
 // - A sweep is the m - 1 steps of the round-robin ordering of the indices 0 .. m - 1 (m is d,
-//   or d + 1 with a zero row and column when d is odd). Step k pairs k with m - 1 and
-//   (k + i) mod (m - 1) with (k - i) mod (m - 1) for i = 1 .. m/2 - 1; the pairs of a step are
-//   disjoint, their rotations all taken from the matrix as it was before the step.
-// - Each rotation is the symmetric Schur rotation zeroing s_pq: theta = (s_qq - s_pp) / (2 s_pq),
-//   t = sign(theta) / (|theta| + sqrt(theta^2 + 1)), c = 1 / sqrt(t^2 + 1), s = t c. A pair
-//   is not rotated, and s_pq is set to zero, when s_pq is zero or when adding 100 |s_pq| to
-//   |s_pp| and to |s_qq| changes neither.
+//   or d + 1 with a zero row and column when d is odd). Step k pairs k with m - 1, and
+//   (k + i) mod (m - 1) with (k - i) mod (m - 1) for i = 1 .. m/2 - 1 (pair i); the pairs of a
+//   step are disjoint, and all their rotations are taken from the matrix before the step.
+// - The rotation of pair (p, q), p < q, is the symmetric Schur rotation that zeroes s_pq:
+//   theta = (s_qq - s_pp) / (2 s_pq), t = sign(theta) / (|theta| + sqrt(theta^2 + 1)) (sign(0)
+//   = 1), c = 1 / sqrt(t^2 + 1), s = t c. The pair does not turn, and s_pq becomes zero, when
+//   s_pq is zero or when adding 100 |s_pq| to |s_pp| and to |s_qq| changes neither.
+// - The block of the rows of pair i and the columns of pair j, i != j, is rotated first by
+//   the lower-numbered pair's rotation, then by the other's (as rows: x_p' = c x_p - s x_q,
+//   x_q' = s x_p + c x_q; as columns alike); a pair's own block becomes s_pp - t s_pq,
+//   s_qq + t s_pq and 0; the eigenvectors' columns p and q turn as the matrix's columns do.
 // - Before every sweep: stop when the off-diagonal part's Frobenius norm is at most
-//   JACOBI_TOLERANCE times the Frobenius norm of the scaled S, or after JACOBI_MAX_SWEEPS
-//   sweeps. A diagonal S takes no sweep.
+//   JACOBI_TOLERANCE times the Frobenius norm of the scaled S (both as sums of squares over
+//   the lower triangle in storage order), or after JACOBI_MAX_SWEEPS sweeps. A diagonal S
+//   takes no sweep. Random matrices take about 10 sweeps for d = 64 to 1024.
 #pragma once
 
 #include <cstdint>

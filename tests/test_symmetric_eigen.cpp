@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,6 +68,12 @@ double frobenius(const matrix& A)
     return std::sqrt(sum);
 }
 
+// What rounding may leave of a d x d result of norm `norm`, with room for the sweeps' rotations.
+double rounding_tolerance(int32_t d, double norm)
+{
+    return 32.0 * d * 0x1p-52 * norm;
+}
+
 struct decomposition {
     std::vector<double> values;
     matrix V;
@@ -124,7 +129,6 @@ std::vector<decomposition_case> decomposition_cases()
 // the known ones up to rounding.
 TEST(SymmetricEigen, ReconstructsWithOrthonormalVectors)
 {
-    const double epsilon = 0x1p-52;
     for (const decomposition_case& c : decomposition_cases()) {
         SCOPED_TRACE(c.name);
         const int32_t d = c.d;
@@ -138,12 +142,11 @@ TEST(SymmetricEigen, ReconstructsWithOrthonormalVectors)
                     at(gram, d, i, j) += at(r.V, d, k, i) * at(r.V, d, k, j);
                 }
         for (int32_t i = 0; i < d; ++i) at(gram, d, i, i) -= 1.0;
-        const double tolerance = 32.0 * d * epsilon;
-        EXPECT_LE(frobenius(residual), tolerance * frobenius(S));
-        EXPECT_LE(frobenius(gram), tolerance);
+        const double tolerance = rounding_tolerance(d, frobenius(S));
+        EXPECT_LE(frobenius(residual), tolerance);
+        EXPECT_LE(frobenius(gram), rounding_tolerance(d, 1.0));
         for (int32_t k = 1; k < d; ++k) EXPECT_LE(r.values[k - 1], r.values[k]) << "eigenvalue " << k;
-        for (size_t k = 0; k < c.values.size(); ++k)
-            EXPECT_NEAR(c.values[k], r.values[k], tolerance * frobenius(S)) << "eigenvalue " << k;
+        for (size_t k = 0; k < c.values.size(); ++k) EXPECT_NEAR(c.values[k], r.values[k], tolerance) << "eigenvalue " << k;
     }
 }
 
@@ -194,6 +197,7 @@ TEST(SymmetricEigen, ExactRelations)
     EXPECT_EQ("", bit_difference(base.V, in_place));
 }
 
+// A d whose scratch no allocation can give: nothing is read or written.
 TEST(SymmetricEigen, TooLargeForScratchWritesNothing)
 {
     double a = 1.0, e = 2.0, v = 3.0, p = 4.0;
@@ -238,8 +242,10 @@ TEST(ProjectPsd, KeepsThePositivePart)
         std::vector<double> positive = c.values;
         for (double& v : positive) v = v > 0 ? v : 0.0;
         const matrix expected = with_eigenvalues(positive, c.seed);
-        const matrix P = projected(with_eigenvalues(c.values, c.seed), d);
-        for (size_t k = 0; k < P.size(); ++k) EXPECT_NEAR(expected[k], P[k], 16 * d * 0x1p-52 * 5) << k;
+        const matrix S = with_eigenvalues(c.values, c.seed);
+        const matrix P = projected(S, d);
+        const double tolerance = rounding_tolerance(d, frobenius(S));
+        for (size_t k = 0; k < P.size(); ++k) EXPECT_NEAR(expected[k], P[k], tolerance) << "entry " << k;
     }
 }
 

@@ -2,9 +2,9 @@ function results = fit_validation(X, labels, options, validation_count)
 %FIT_VALIDATION  Validation 3-NN errors of LEARNMETRIC designs on a hold-out of training data.
 %
 %   FIT_VALIDATION(X, labels) splits the points X (d x N, one per column; training data only,
-%   never a test set) into a fitting part, the first N - V columns, and a validation part,
-%   the last V = min(10000, round(N / 5)); it fits M = learnmetric(Xfit, yfit) with the
-%   default options and prints a table of the 3-NN validation errors,
+%   never a test set) into the points to fit on, the first N - V columns, and the points to
+%   validate on, the last V = min(10000, round(N / 5)); it fits M = learnmetric(Xfit, yfit)
+%   with the default options and prints a table of the 3-NN validation errors,
 %     knnerror(Xfit, yfit, Xval, yval, M, 3),
 %   under the Euclidean metric eye(d), the standardised features diag(1 ./ var(Xfit, 0, 2))
 %   and the learned M, with the fit's time (info.time and the wall time), iterations, start
@@ -85,7 +85,8 @@ function text = options_text(options)
     elseif (isnumeric(value) || islogical(value)) && numel(value) <= 4
       parts{i} = mat2str(value);
     else
-      parts{i} = sprintf('<%s %s>', strjoin(arrayfun(@num2str, size(value), 'UniformOutput', false), 'x'), class(value));
+      shape = strjoin(arrayfun(@num2str, size(value), 'UniformOutput', false), 'x');
+      parts{i} = sprintf('<%s %s>', shape, class(value));
     end
   end
   text = ['{' strjoin(parts, ', ') '}'];

@@ -1,13 +1,15 @@
 function fit = measured_fit(X, labels, options)
-% [M, info] = learnmetric(X, labels, options{:}) with what the benchmarks report of it:
-% fit.M, fit.info, fit.wall (seconds around the call, tic/toc) and fit.memory_mib, the memory
-% the call needed beyond what the process held before it: the peak resident set (VmHWM of
-% /proc/self/status, reset to the current resident set through /proc/self/clear_refs just
-% before) less the resident set (VmRSS) before the call, in MiB. The data, Octave itself and
-% whatever else was resident before the call are thus left out; NaN where the peak cannot be
-% reset (no /proc, as outside Linux). Memory freed before the call that the C library kept
-% resident, and the call reused, is not counted: the figure can fall short by that much. (A
-% small MALLOC_MMAP_THRESHOLD_ would give such memory back, but slows the fit down.)
+%MEASURED_FIT  LEARNMETRIC with its wall time and the memory it needs beyond the data.
+%   FIT = MEASURED_FIT(X, LABELS, OPTIONS) runs [M, info] = learnmetric(X, labels, options{:})
+%   and returns fit.M, fit.info, fit.wall (seconds around the call, tic/toc) and
+%   fit.memory_mib, the memory the call needed beyond what the process held before it: the
+%   peak resident set (VmHWM of /proc/self/status, reset to the current resident set through
+%   /proc/self/clear_refs just before) less the resident set (VmRSS) before the call, in MiB.
+%   The data, Octave itself and whatever else was resident before the call are thus left
+%   out; NaN where the peak cannot be reset (no /proc, as outside Linux). Memory freed before
+%   the call that the C library kept resident, and the call reused, is not counted: the
+%   figure can fall short by that much. (A small MALLOC_MMAP_THRESHOLD_ would give such
+%   memory back, but slows the fit down.)
 
   reset = reset_peak_memory();
   before = memory_status();

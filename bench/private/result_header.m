@@ -1,5 +1,5 @@
 function result_header(first_column, error_column)
-% The header of the table of RESULT_ROW, its first column and its error column named.
+%RESULT_HEADER  The header of the table of RESULT_ROW, its first and error columns named.
   fprintf('| %s | metric | %s | fit: info.time | fit: wall | iterations (stop) | start | peak memory beyond the data |\n', ...
           first_column, error_column);
   fprintf('|---|---|---|---|---|---|---|---|\n');

@@ -1,7 +1,8 @@
 function result_row(first, metric, err, query_count, fit)
-% One row of the table of RESULT_HEADER: the 3-NN error err (a fraction) of query_count
-% points under the named metric, with the costs of its fit (a MEASURED_FIT result), or
-% dashes where nothing was fitted (fit empty).
+%RESULT_ROW  One row of the table of RESULT_HEADER.
+%   RESULT_ROW(FIRST, METRIC, ERR, QUERY_COUNT, FIT) prints the 3-NN error ERR (a fraction)
+%   of QUERY_COUNT points under the named metric, with the costs of its fit (a MEASURED_FIT
+%   result), or dashes where nothing was fitted (FIT empty).
   errors = round(err * query_count);
   fprintf('| %s | %s | %.2f %% (%s of %s) |', first, metric, 100 * err, grouped_count(errors), ...
           grouped_count(query_count));

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "families.h"
+#include "fit_objective.h"
 #include "float_mode.h"
 #include "symmetric_eigen.h"
 #include "triplet_core.h"
@@ -41,55 +41,11 @@ double frobenius_distance(const double* A, const double* B, int32_t d)
     return std::sqrt(sum);
 }
 
-// sum(Q .* M) over the entries in storage order.
-double entrywise_product_sum(const double* Q, const double* M, int32_t d)
+// The objective and its gradient at M on T.
+search_status objective_at(const labelled_points& Z, const double* T, const double* M, double* G, double* L,
+                           double* f)
 {
-    double sum = 0.0;
-    for (int64_t e = 0; e < int64_t{d} * d; ++e) sum += Q[e] * M[e];
-    return sum;
-}
-
-// The block objective under M: its hinge part L and, with G, its gradient.
-search_status block_objective(const labelled_points& Z, const double* T, const double* M, double* G, double* L)
-{
-    if (G != nullptr) std::memset(G, 0, sizeof(double) * Z.d * Z.d);
-    *L = 0.0;
-    const triplet_inputs in{Z.X, Z.d, Z.N, T, TRIPLETS_PER_POINT * Z.N, M};
-    return block_quad_form_objective(in, G, L) == family_status::done ? search_status::done
-                                                                      : search_status::no_memory;
-}
-
-// Q = (1/K) sum over targets a, then points p, of (z_p - z_j)(z_p - z_j)', K = 30N: each
-// entry of the lower triangle summed in that order, then mirrored.
-void target_pull(const labelled_points& Z, const double* targets, double* Q, double* w)
-{
-    const int32_t d = Z.d;
-    std::memset(Q, 0, sizeof(double) * d * d);
-    for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
-        for (int32_t p = 0; p < Z.N; ++p) {
-            const double* zp = Z.X + static_cast<int64_t>(p) * d;
-            const double* zj = Z.X + static_cast<int64_t>(targets[p * TARGETS_PER_POINT + a] - 1) * d;
-            for (int32_t i = 0; i < d; ++i) w[i] = zp[i] - zj[i];
-            for (int32_t j = 0; j < d; ++j)
-                for (int32_t i = j; i < d; ++i) Q[i + j * d] += w[i] * w[j];
-        }
-    const double K = static_cast<double>(TRIPLETS_PER_POINT) * Z.N;
-    for (int32_t j = 0; j < d; ++j)
-        for (int32_t i = j; i < d; ++i) {
-            Q[i + j * d] = Q[i + j * d] / K;
-            Q[j + i * d] = Q[i + j * d];
-        }
-}
-
-// The objective and its gradient at M on T: f = L + sum(Q .* M), G = dL/dM + Q.
-search_status objective_at(const labelled_points& Z, const double* T, const double* Q, const double* M,
-                           double* G, double* L, double* f)
-{
-    const search_status status = block_objective(Z, T, M, G, L);
-    if (status != search_status::done) return status;
-    *f = *L + entrywise_product_sum(Q, M, Z.d);
-    for (int64_t e = 0; e < int64_t{Z.d} * Z.d; ++e) G[e] = G[e] + Q[e];
-    return search_status::done;
+    return fit_objective(Z.X, Z.d, Z.N, T, M, f, L, G);
 }
 
 void diagonal_matrix(const double* diagonal, int32_t d, double* M)
@@ -163,6 +119,23 @@ search_status leave_one_out_errors(const labelled_points& p, const double* M, in
     for (int32_t q = 0; q < p.N; ++q) {
         for (int32_t a = 0; a < k; ++a) votes.as<int32_t>()[a] = p.class_of[index.as<int32_t>()[q * k + a]];
         *errors += vote_of_neighbours(votes.as<int32_t>(), k) != p.class_of[q];
+    }
+    return search_status::done;
+}
+
+search_status held_out_errors(const labelled_points& fitted, const held_out_points& held, const double* M, int32_t k,
+                              int32_t* errors)
+{
+    const size_t entries = static_cast<size_t>(held.N) * k;
+    heap_block index(entries * sizeof(int32_t)), distance(entries * sizeof(double)), votes(k * sizeof(int32_t));
+    if (index.p == nullptr || distance.p == nullptr || votes.p == nullptr) return search_status::no_memory;
+    const neighbour_search s{fitted.X, fitted.N, held.X, held.N, fitted.d, M, nullptr, false};
+    const search_status status = find_neighbours(s, {k, index.as<int32_t>(), distance.as<double>()}, {0, nullptr, nullptr});
+    if (status != search_status::done) return status;
+    *errors = 0;
+    for (int32_t q = 0; q < held.N; ++q) {
+        for (int32_t a = 0; a < k; ++a) votes.as<int32_t>()[a] = fitted.class_of[index.as<int32_t>()[q * k + a]];
+        *errors += vote_of_neighbours(votes.as<int32_t>(), k) != held.class_of[q];
     }
     return search_status::done;
 }
@@ -253,13 +226,10 @@ void scale_metric(const double* M, int32_t d, const double* s, bool into_solver,
         }
 }
 
-search_status start_fit(const labelled_points& Z, const double* targets, const double* T, fit_state& state)
+search_status start_fit(const labelled_points& Z, const double* T, fit_state& state)
 {
-    heap_block w(sizeof(double) * Z.d);
-    if (w.p == nullptr) return search_status::no_memory;
     const defined_float_mode mode;
-    target_pull(Z, targets, state.Q, w.as<double>());
-    const search_status status = objective_at(Z, T, state.Q, state.Mz, state.G, &state.loss, &state.objective);
+    const search_status status = objective_at(Z, T, state.Mz, state.G, &state.loss, &state.objective);
     if (status != search_status::done) return status;
     state.iterations = 0;
     state.changed = false;
@@ -271,7 +241,8 @@ search_status start_fit(const labelled_points& Z, const double* targets, const d
 }
 
 search_status run_fit(const labelled_points& Z, const double* targets, double* T, fit_state& state,
-                      const fit_settings& settings, int32_t count, fit_record* records, int32_t* ran)
+                      const fit_settings& settings, int32_t count, fit_record* records, int32_t* ran,
+                      const held_out_points* held)
 {
     const int32_t d = Z.d;
     const size_t dd = static_cast<size_t>(d) * d;
@@ -281,11 +252,17 @@ search_status run_fit(const labelled_points& Z, const double* targets, double* T
     double* G_C = C + dd;
     *ran = 0;
     const defined_float_mode mode;
+    if (held != nullptr && state.best_errors < 0) {
+        const search_status status = held_out_errors(Z, *held, state.Mz, TARGETS_PER_POINT, &state.best_errors);
+        if (status != search_status::done) return status;
+        std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
+        state.best_iteration = state.iterations;
+    }
     while (*ran < count && !state.converged && state.iterations < settings.max_iterations) {
         for (size_t e = 0; e < dd; ++e) C[e] = state.Mz[e] - state.step * state.G[e];
         if (project_psd(C, d, C) != family_status::done) return search_status::no_memory;
         double L_C, f_C;
-        search_status status = objective_at(Z, T, state.Q, C, G_C, &L_C, &f_C);
+        search_status status = objective_at(Z, T, C, G_C, &L_C, &f_C);
         if (status != search_status::done) return status;
         fit_record& r = records[*ran];
         r.step = state.step;
@@ -302,11 +279,21 @@ search_status run_fit(const labelled_points& Z, const double* targets, double* T
             state.step = state.step / 2.0;
         }
         ++state.iterations;
+        r.held_out_errors = -1;
+        if (held != nullptr && r.accepted) {
+            status = held_out_errors(Z, *held, state.Mz, TARGETS_PER_POINT, &r.held_out_errors);
+            if (status != search_status::done) return status;
+            if (r.held_out_errors < state.best_errors) {
+                state.best_errors = r.held_out_errors;
+                state.best_iteration = state.iterations;
+                std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
+            }
+        }
         r.refreshed = !state.converged && state.changed && state.iterations % settings.refresh == 0;
         if (r.refreshed) {
             status = block_table(Z, state.Mz, targets, nullptr, T);
             if (status != search_status::done) return status;
-            status = objective_at(Z, T, state.Q, state.Mz, state.G, &state.loss, &state.objective);
+            status = objective_at(Z, T, state.Mz, state.G, &state.loss, &state.objective);
             if (status != search_status::done) return status;
             state.changed = false;
         }

@@ -42,17 +42,35 @@ enum class start_kind { identity = 0, standardised = 1 };
 [[nodiscard]] search_status default_start(const labelled_points& p, double* M0, start_kind* kind, double* targets,
                                           double* T);
 
+// Points held out of the fit, in the solver's coordinates, with their classes: the solver
+// keeps the iterate under which the fewest of them are misclassified by the 3-NN vote of the
+// fitted points.
+struct held_out_points {
+    const double* X;
+    int32_t N;
+    const int32_t* class_of;
+};
+
+// How many held-out points the k nearest fitted points (by vote_of_neighbours) give another
+// class under M.
+[[nodiscard]] search_status held_out_errors(const labelled_points& fitted, const held_out_points& held,
+                                            const double* M, int32_t k, int32_t* errors);
+
 // What the solver keeps between its calls.
 struct fit_state {
     double* Mz;       // d x d, the iterate in the solver's coordinates
-    double* G;        // d x d, the objective's gradient at Mz
-    double* Q;        // d x d, the pull of the targets (the constant part of G)
+    double* G;        // d x d, the objective's gradient at Mz (fit_objective.h)
     double objective;
     double loss;
     double step;
     bool changed;     // whether Mz moved since the last refresh
     int32_t iterations;
     bool converged;
+    // With held-out points: the iterate with the fewest held-out errors so far (the earliest
+    // of equals), their count (-1 before the start is counted) and its iteration.
+    double* best_Mz;
+    int32_t best_errors;
+    int32_t best_iteration;
 };
 
 struct fit_settings {
@@ -65,12 +83,12 @@ struct fit_settings {
 struct fit_record {
     double objective, loss, step;
     bool accepted, refreshed;
+    int32_t held_out_errors;  // after the iteration; -1 when not counted (no held-out points, or a rejected step)
 };
 
-// Starts the state from Mz (d x d, held in state.Mz) on the table T of the targets: Q, G, the
-// objective and the first step. Z are the points in the solver's coordinates.
-[[nodiscard]] search_status start_fit(const labelled_points& Z, const double* targets, const double* T,
-                                      fit_state& state);
+// Starts the state from Mz (d x d, held in state.Mz) on the table T: G, the objective and the
+// first step. Z are the points in the solver's coordinates.
+[[nodiscard]] search_status start_fit(const labelled_points& Z, const double* T, fit_state& state);
 
 // The solver's coordinates: s_i = sqrt(M0_ii), 1 where that is 0; Z = diag(s) X (d x N) and
 // Mz = M0 ./ (s s'). M = Mz .* (s s') returns to those of X, exactly symmetric when Mz is.
@@ -79,6 +97,8 @@ void scale_points(const double* X, int32_t d, int32_t N, const double* s, double
 void scale_metric(const double* M, int32_t d, const double* s, bool into_solver, double* out);
 
 // Runs up to `count` iterations (fewer when the solver stops), recording each in records;
-// the impostors of T are refreshed in place. *ran is the count run.
+// the impostors of T are refreshed in place. *ran is the count run. With held-out points
+// (held not null) the best iterate is kept in the state, the start counted first.
 [[nodiscard]] search_status run_fit(const labelled_points& Z, const double* targets, double* T, fit_state& state,
-                                    const fit_settings& settings, int32_t count, fit_record* records, int32_t* ran);
+                                    const fit_settings& settings, int32_t count, fit_record* records, int32_t* ran,
+                                    const held_out_points* held);

@@ -52,7 +52,8 @@ function [M, test_errors, digit_errors, files] = learn_metric(figure_dir)
   sigma = std(X(:, train), 0, 2);
   Z = bsxfun(@rdivide, bsxfun(@minus, X, mu), sigma);
   show_general_triplets(Z(:, train), y(train), M .* (sigma * sigma'));
-  [A, A0, map_errors] = learn_linear_map(Z(:, train), y(train), Z(:, test), y(test), info.targets);
+  [~, targets] = blocktable(Z(:, train), y(train), eye(size(Z, 1)));
+  [A, A0, map_errors] = learn_linear_map(Z(:, train), y(train), Z(:, test), y(test), targets);
 
   files = {};
   if can_draw()
@@ -107,7 +108,7 @@ end
 
 % euclidweightsloss gives per-triplet weights W; with Y = A*Z they make the gradient of the
 % loss with respect to the map A: (A/K) * sum_t W(t) * (u*u' - w*w'). The targets stay those
-% learnmetric chose; blocktable finds the impostors in the current plane.
+% of the standardised features; blocktable finds the impostors in the current plane.
 % A0 is the start, the principal plane; errors the test-set 3-NN errors in A0's and in A's.
 function [A, A0, errors] = learn_linear_map(Ztr, ytr, Zte, yte, targets)
   iterations = 40;

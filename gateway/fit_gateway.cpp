@@ -51,14 +51,15 @@ int32_t count_input(const mxArray* prhs[], int slot, int32_t least, int32_t most
     return static_cast<int32_t>(v[0]);
 }
 
-const double* classes_input(const mxArray* prhs[], int slot, int32_t N)
+const double* classes_input(const mxArray* prhs[], int slot, int32_t N, int32_t most)
 {
+    if (most < 0) most = N;
     const mxArray* a = prhs[slot];
     const double* c = matrix_input(prhs, slot, -1, -1);
     if ((mxGetM(a) != 1 && mxGetN(a) != 1) || mxGetM(a) * mxGetN(a) != static_cast<size_t>(N))
         raise_input_error(slot, "one class number per point");
     for (int32_t q = 0; q < N; ++q)
-        if (!(c[q] >= 1 && c[q] <= N) || c[q] != static_cast<double>(static_cast<int32_t>(c[q])))
+        if (!(c[q] >= 1 && c[q] <= most) || c[q] != static_cast<double>(static_cast<int32_t>(c[q])))
             raise_input_error(slot, "class numbers from 1 to the point count");
     return c;
 }

@@ -23,9 +23,10 @@ bool empty_input(const mxArray* prhs[], int slot);
 // Input `slot`'s first double as a whole number from least to most.
 int32_t count_input(const mxArray* prhs[], int slot, int32_t least, int32_t most);
 
-// Input `slot`, N class numbers from 1 to N (a row or a column), checked; then copied into
-// class_of (0-based, from malloc: the caller frees it), or null when there is no memory.
-const double* classes_input(const mxArray* prhs[], int slot, int32_t N);
+// Input `slot`, N class numbers from 1 to `most` (N by default; a row or a column), checked;
+// then copied into class_of (0-based, from malloc: the caller frees it), or null when there is
+// no memory.
+const double* classes_input(const mxArray* prhs[], int slot, int32_t N, int32_t most = -1);
 int32_t* class_numbers(const double* classes, int32_t N);
 
 // Input `slot` as 3 x N point numbers from 1 to N.

@@ -4,10 +4,10 @@
 
 #include "metric_fit.h"
 
-// objective, loss, step, changed, iterations, converged
-const int32_t FIT_SCALARS = 6;
-// objective, loss, step, accepted, refreshed
-const int32_t FIT_RECORD_ROWS = 5;
+// objective, loss, step, changed, iterations, converged, best_errors, best_iteration
+const int32_t FIT_SCALARS = 8;
+// objective, loss, step, accepted, refreshed, held-out errors (-1: not counted)
+const int32_t FIT_RECORD_ROWS = 6;
 // The kind of a start the caller gave (after the default starts' kinds).
 const double FIT_GIVEN_START = 2.0;
 
@@ -19,6 +19,8 @@ inline void write_fit_scalars(const fit_state& s, double* out)
     out[3] = s.changed ? 1.0 : 0.0;
     out[4] = s.iterations;
     out[5] = s.converged ? 1.0 : 0.0;
+    out[6] = s.best_errors;
+    out[7] = s.best_iteration;
 }
 
 // The M-file passes back what write_fit_scalars gave; a count out of range starts at 0.
@@ -30,6 +32,8 @@ inline void read_fit_scalars(const double* in, fit_state& s)
     s.changed = in[3] != 0.0;
     s.iterations = in[4] >= 0 && in[4] <= 2147483647.0 ? static_cast<int32_t>(in[4]) : 0;
     s.converged = in[5] != 0.0;
+    s.best_errors = in[6] >= 0 && in[6] <= 2147483647.0 ? static_cast<int32_t>(in[6]) : -1;
+    s.best_iteration = in[7] >= 0 && in[7] <= 2147483647.0 ? static_cast<int32_t>(in[7]) : 0;
 }
 
 inline void write_fit_records(const fit_record* records, int32_t count, double* out)
@@ -40,5 +44,6 @@ inline void write_fit_records(const fit_record* records, int32_t count, double* 
         out[2] = records[i].step;
         out[3] = records[i].accepted ? 1.0 : 0.0;
         out[4] = records[i].refreshed ? 1.0 : 0.0;
+        out[5] = records[i].held_out_errors;
     }
 }

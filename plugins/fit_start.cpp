@@ -1,7 +1,7 @@
 // fit_start(X, classes, M0): the start of the fit. With M0 empty, the default start; else M0
 // itself (projected by the caller). Returns M0, its kind (0 identity, 1 standardised, 2 given),
-// the solver's scaling s, the block table and targets under M0, the solver's state (Mz, G, Q
-// and its scalars), and a status (0, or 1 where a distance is not finite).
+// the solver's scaling s, the block table and targets under M0, the solver's state (Mz, G and
+// its scalars), and a status (0, or 1 where a distance is not finite).
 #include <cstdlib>
 #include <cstring>
 
@@ -12,8 +12,8 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 3, nlhs, 10,
-                   "[M0, kind, s, T, targets, Mz, G, Q, scalars, status] = fit_start(X, classes, M0)");
+    check_fit_call(nrhs, 3, nlhs, 9,
+                   "[M0, kind, s, T, targets, Mz, G, scalars, status] = fit_start(X, classes, M0)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
     const double* classes = classes_input(prhs, 1, N);
@@ -26,11 +26,11 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* T = fit_output(plhs, 3, 3, TRIPLETS_PER_POINT * N);
     double* targets = fit_output(plhs, 4, TARGETS_PER_POINT, N);
     fit_state state{};
+    state.best_errors = -1;
     state.Mz = fit_output(plhs, 5, d, d);
     state.G = fit_output(plhs, 6, d, d);
-    state.Q = fit_output(plhs, 7, d, d);
-    double* scalars = fit_output(plhs, 8, 1, FIT_SCALARS);
-    double* status = fit_output(plhs, 9, 1, 1);
+    double* scalars = fit_output(plhs, 7, 1, FIT_SCALARS);
+    double* status = fit_output(plhs, 8, 1, 1);
     int32_t* class_of = class_numbers(classes, N);
     double* Z = static_cast<double*>(std::malloc(sizeof(double) * (static_cast<size_t>(N) * d + 1)));
     search_status done = class_of != nullptr && Z != nullptr ? search_status::done : search_status::no_memory;
@@ -48,7 +48,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         solver_scaling(M0, d, s);
         scale_points(X, d, N, s, Z);
         scale_metric(M0, d, s, true, state.Mz);
-        done = start_fit({Z, d, N, class_of}, targets, T, state);
+        done = start_fit({Z, d, N, class_of}, T, state);
         write_fit_scalars(state, scalars);
     }
     std::free(Z);

@@ -1,9 +1,12 @@
-// fit_steps(X, classes, s, targets, T, Mz, G, Q, scalars, settings): up to settings(4)
-// iterations of the solver from the state fit_start or an earlier call returned, with
-// settings = [MaxIter, Refresh, Tolerance, count]. Returns M in the coordinates of X, the new
-// state (Mz, G, the table T with its impostors refreshed, the scalars), one 5-row record per
-// iteration run (objective, loss, step, accepted, refreshed) and a status (0, or 1 where a
-// distance is not finite).
+// fit_steps(X, classes, s, targets, T, Mz, G, scalars, settings, Xheld, classes_held, best_Mz):
+// up to settings(4) iterations of the solver from the state fit_start or an earlier call
+// returned, with settings = [MaxIter, Refresh, Tolerance, count]. Xheld (d x m, empty for none)
+// are points held out of the fit, with their classes; the iterate with the fewest held-out
+// 3-NN errors is kept in best_Mz. Returns M in the coordinates of X (that best iterate where
+// points are held out, else the last), the new state (Mz, G, the table T with its impostors
+// refreshed, the scalars), one record per iteration run (objective, loss, step, accepted,
+// refreshed, held-out errors or -1), a status (0, or 1 where a distance is not finite) and
+// best_Mz.
 #include <cstdlib>
 #include <cstring>
 
@@ -14,9 +17,9 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 10, nlhs, 7,
-                   "[M, Mz, G, T, scalars, records, status] = fit_steps(X, classes, s, targets, T, Mz, G, Q, "
-                   "scalars, settings)");
+    check_fit_call(nrhs, 12, nlhs, 8,
+                   "[M, Mz, G, T, scalars, records, status, best_Mz] = fit_steps(X, classes, s, targets, T, Mz, "
+                   "G, scalars, settings, Xheld, classes_held, best_Mz)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
     const double* classes = classes_input(prhs, 1, N);
@@ -27,15 +30,20 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const double* Mz_in = matrix_input(prhs, 5, d, d);
     const double* G_in = matrix_input(prhs, 6, d, d);
     fit_state state{};
-    state.Q = const_cast<double*>(matrix_input(prhs, 7, d, d));
-    read_fit_scalars(matrix_input(prhs, 8, 1, FIT_SCALARS), state);
-    const double* settings_in = matrix_input(prhs, 9, 1, 4);
+    read_fit_scalars(matrix_input(prhs, 7, 1, FIT_SCALARS), state);
+    const double* settings_in = matrix_input(prhs, 8, 1, 4);
+    if (!(settings_in[0] >= 0 && settings_in[0] <= INT32_MAX) || !(settings_in[1] >= 1 && settings_in[1] <= INT32_MAX) ||
+        !(settings_in[2] >= 0) || !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX))
+        raise_error("Input 9 must be [MaxIter, Refresh, Tolerance, count].");
+    const bool holding = !empty_input(prhs, 9);
+    const double* X_held = holding ? matrix_input(prhs, 9, d, -1) : nullptr;
+    const int32_t held_count = holding ? static_cast<int32_t>(mxGetN(prhs[9])) : 0;
+    const double* classes_held = holding ? classes_input(prhs, 10, held_count, N) : nullptr;
+    const double* best_in = matrix_input(prhs, 11, d, d);
+    if (static_cast<int64_t>(held_count) * d > INT32_MAX) raise_error("Too many held-out points.");
     const int32_t max_iterations = static_cast<int32_t>(settings_in[0]);
     const int32_t refresh = static_cast<int32_t>(settings_in[1]);
     const int32_t count = static_cast<int32_t>(settings_in[3]);
-    if (!(settings_in[0] >= 0 && settings_in[0] <= INT32_MAX) || !(settings_in[1] >= 1 && settings_in[1] <= INT32_MAX) ||
-        !(settings_in[2] >= 0) || !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX))
-        raise_error("Input 10 must be [MaxIter, Refresh, Tolerance, count].");
     double* M = fit_output(plhs, 0, d, d);
     state.Mz = fit_output(plhs, 1, d, d);
     state.G = fit_output(plhs, 2, d, d);
@@ -44,25 +52,33 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const int32_t most = count < max_iterations - state.iterations ? count : max_iterations - state.iterations;
     const int32_t rows = most > 0 ? most : 0;
     double* status = fit_output(plhs, 6, 1, 1);
+    state.best_Mz = fit_output(plhs, 7, d, d);
     std::memcpy(state.Mz, Mz_in, sizeof(double) * d * d);
     std::memcpy(state.G, G_in, sizeof(double) * d * d);
+    std::memcpy(state.best_Mz, best_in, sizeof(double) * d * d);
     std::memcpy(T, T_in, sizeof(double) * 3 * TRIPLETS_PER_POINT * N);
     int32_t* class_of = class_numbers(classes, N);
-    double* Z = static_cast<double*>(std::malloc(sizeof(double) * (static_cast<size_t>(N) * d + 1)));
+    int32_t* held_class_of = class_numbers(holding ? classes_held : classes, holding ? held_count : 0);
+    double* Z = static_cast<double*>(std::malloc(sizeof(double) * (static_cast<size_t>(N + held_count) * d + 1)));
     fit_record* log = static_cast<fit_record*>(std::malloc(sizeof(fit_record) * (rows + 1)));
-    search_status done =
-        class_of != nullptr && Z != nullptr && log != nullptr ? search_status::done : search_status::no_memory;
+    search_status done = class_of != nullptr && held_class_of != nullptr && Z != nullptr && log != nullptr
+                             ? search_status::done
+                             : search_status::no_memory;
     int32_t ran = 0;
     if (done == search_status::done) {
+        double* Z_held = Z + static_cast<size_t>(N) * d;
         scale_points(X, d, N, s, Z);
+        if (holding) scale_points(X_held, d, held_count, s, Z_held);
+        const held_out_points held{Z_held, held_count, held_class_of};
         done = run_fit({Z, d, N, class_of}, targets, T, state, {max_iterations, refresh, settings_in[2]}, rows, log,
-                       &ran);
+                       &ran, holding ? &held : nullptr);
     }
     write_fit_records(log, ran, fit_output(plhs, 5, FIT_RECORD_ROWS, ran));
     write_fit_scalars(state, scalars);
-    scale_metric(state.Mz, d, s, false, M);
+    scale_metric(holding ? state.best_Mz : state.Mz, d, s, false, M);
     std::free(log);
     std::free(Z);
+    std::free(held_class_of);
     std::free(class_of);
     raise_on_no_memory(done);
     status[0] = done == search_status::non_finite ? 1.0 : 0.0;

@@ -4,7 +4,7 @@ function [M, info] = learnmetric(X, labels, varargin)
 %   M = LEARNMETRIC(X, labels) learns a d x d positive semidefinite M under which each point
 %   lies nearer to its 3 target neighbours (nearest points of its label) than to any point
 %   of another label, by a margin of one: projected gradient descent on the block triplet
-%   loss (BLOCKDERIVLOSS) plus a pull on the targets. Use M with KNNERROR, BLOCKTABLE or any
+%   loss (BLOCKLOSS) plus a pull on the targets. Use M with KNNERROR, BLOCKTABLE or any
 %   plug-in; distances are squared, D(a, b) = (a - b)' * M * (a - b).
 %   M = LEARNMETRIC(X, labels, Name, Value, ...) sets the options below.
 %   [M, info] = LEARNMETRIC(...) also returns what the solver did.
@@ -17,19 +17,20 @@ function [M, info] = learnmetric(X, labels, varargin)
 %   Objective. With the block table T of BLOCKTABLE (point p, its targets j_1(p), j_2(p),
 %   j_3(p), and for each target its 10 impostors l), K = 30*N triplets t = (p, j, l),
 %   margins v_t = D(x_p, x_l) - D(x_p, x_j) and the smoothed hinge h with a unit margin,
-%       f(M) = (1/K) * ( sum_{t=1..K} h(v_t) + sum_{p=1..N} sum_{a=1..3} D(x_p, x_{j_a(p)}) )
-%            = blockloss(X, T, M) + sum(sum(Q .* M)),
-%       Q = (1/K) * sum_{p, a} (x_p - x_{j_a(p)}) * (x_p - x_{j_a(p)})',
+%       f(M) = (1/K) * ( sum_{t=1..K} h(v_t) + sum_{p=1..N} sum_{a=1..3} D(x_p, x_{j_a(p)}) ),
 %       h(v) = 0.5 - v for v <= 0,  h(v) = 0.5 * (1 - v)^2 for 0 < v < 1,  h(v) = 0 for v >= 1.
 %   The hinge alone falls to 0 as M is scaled up; the second sum, each point's distance to
 %   its targets counted once beside its 30 triplets, grows with the scale and so fixes it.
-%   Its gradient, Q, is one constant matrix. The targets are chosen once, under M0; the
-%   impostors are those of the current M, refreshed every few iterations (f is then the
-%   objective on the new table).
+%   The hinge part is BLOCKLOSS(X, T, M), up to rounding: the fit forms f and its gradient
+%   from the pairs the table names, each pair's outer product weighted by 1 minus the slopes
+%   of its triplets (a target) or by their sum (an impostor), which takes about 3*N*d^2
+%   multiply-adds where BLOCKDERIVLOSS takes 60*N*d^2. The targets are chosen once, under
+%   M0; the impostors are those of the current M, refreshed every few iterations (f is then
+%   the objective on the new table).
 %
 %   Solver. Steps are taken on Mz = M ./ (s * s') in the coordinates Z = diag(s) * X,
 %   s = sqrt(diag(M0)) (1 where that is 0), where M0 has a unit diagonal; each iteration
-%     C = P(Mz - step * G),   G = df/dMz (BLOCKDERIVLOSS, plus Q in these coordinates),
+%     C = P(Mz - step * G),   G = df/dMz,
 %   with P the projection onto the positive semidefinite matrices (the symmetric part, its
 %   negative eigenvalues set to 0). C is accepted when f(C) < f(Mz), and the step grows by
 %   1.2; otherwise C is dropped (the step is undone) and the step halves. The first step,
@@ -37,6 +38,14 @@ function [M, info] = learnmetric(X, labels, varargin)
 %   'Refresh' iterations, when M has changed, BLOCKTABLE finds the impostors under the
 %   current M for the same targets. The solver stops after 'MaxIter' iterations, or when a
 %   step, accepted or not, moves Mz by at most 'Tolerance' * norm(Mz, 'fro').
+%
+%   Held-out points. The objective keeps falling long after the 3-NN error has stopped
+%   improving, and on large overlapping classes it can make that error worse. So by default
+%   every 10th point of each label (in the order of X) is held out of the fit: it is no
+%   target, anchor or impostor. At the start and after each accepted step the held-out points
+%   are classified by the 3-NN vote of the fitted points (as KNNERROR), and M is the iterate
+%   with the fewest errors, the earliest of equals, which may be the start. 'Holdout', 0
+%   fits on every point and returns the last iterate.
 %
 %   Options (names in any case)
 %     'MaxIter'    iterations, a whole number >= 0 (default 50).
@@ -49,21 +58,24 @@ function [M, info] = learnmetric(X, labels, varargin)
 %                  distance from a point to its targets 1, so that the unit margin is on
 %                  the scale of the neighbourhoods.
 %     'Refresh'    iterations between impostor refreshes, a whole number >= 1 (default 5).
+%     'Holdout'    the share of each label held out to choose the iterate, from 0 to 0.2
+%                  (default 0.1): every round(1 / Holdout)-th point of the label; 0 for none.
 %     'Tolerance'  the relative move below which the solver stops, >= 0 (default 1e-3).
 %     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a line per
 %                  iteration: objective, loss, step, accepted or rejected, impostors
 %                  refreshed, elapsed time).
 %     'Monitor'    a function handle f, called as f(M) with the start and with M after
-%                  each iteration (in the coordinates of X, as returned); it returns a real
+%                  each iteration (the current iterate, in the coordinates of X, which
+%                  with held-out points need not be the M returned); it returns a real
 %                  scalar, kept in info.monitor. For example the test error per iteration:
 %                  @(M) knnerror(Xtrain, ytrain, Xtest, ytest, M, 3).
 %
 %   Outputs
 %     M     d x d, symmetric positive semidefinite, for the coordinates of X.
 %     info  struct:
-%       objective, loss  f and its hinge part, blockloss(X, T, M), at M0 (element 1) and
-%                        after each iteration (element i + 1, on the table of the next
-%                        iteration, so after a refresh on the new table)
+%       objective, loss  f and its hinge part at M0 (element 1) and after each iteration
+%                        (element i + 1, on the table of the next iteration, so after a
+%                        refresh on the new table), for the points fitted
 %       step             the step tried in each iteration
 %       accepted         logical, whether that step was accepted
 %       refreshed        logical, whether the impostors were refreshed after the iteration
@@ -71,7 +83,13 @@ function [M, info] = learnmetric(X, labels, varargin)
 %       stop             'MaxIter' or 'Tolerance': why the solver stopped
 %       time             seconds for the whole call
 %       M0, start        the start used, and 'identity', 'standardised' or 'given'
-%       targets          the 3 x N targets (BLOCKTABLE's second output)
+%       targets          3 x N, the targets of each point as column numbers of X (BLOCKTABLE's
+%                        second output on the points fitted); 0 for a held-out point
+%       holdout          1 x N logical, the points held out
+%       holdout_error    the share of held-out points misclassified at M0 (element 1) and
+%                        after each iteration (element i + 1); empty with 'Holdout', 0
+%       best             the iteration whose iterate M is (0: the start); with 'Holdout', 0
+%                        the last one
 %       monitor          what 'Monitor' returned at M0 (element 1) and after each
 %                        iteration (element i + 1); empty without a 'Monitor'
 %
@@ -80,13 +98,14 @@ function [M, info] = learnmetric(X, labels, varargin)
 %   one fixed order, without BLAS or LAPACK, so M and every figure of info are the same on
 %   every machine, BLAS, thread count and instruction set.
 %
-%   Memory and speed: no N x N matrix is formed. One iteration costs one BLOCKDERIVLOSS
-%   evaluation and a d x d projection; a refresh and the default start cost one pass over
-%   all pairs of points each (the start two more, for its leave-one-out errors), about
-%   N^2 * d multiply-adds, on several threads (TRIPLETMEX_NUM_THREADS). The extra memory is O(d*N):
-%   the 3 x 30N table twice and a few d x N copies of X: N = 60 000 points of d = 64 need
-%   well under 1 GB. With 'Display' 'iter' or a 'Monitor' the iterations run one call at a
-%   time, so each line or value comes as it happens.
+%   Memory and speed: no N x N matrix is formed. One iteration costs one evaluation of f and
+%   its gradient, a d x d projection and, after an accepted step, a 3-NN search of the
+%   held-out points among the fitted ones; a refresh and the default start cost one pass
+%   over all pairs of points each (the start two more, for its leave-one-out errors), about
+%   N^2 * d multiply-adds, on several threads (TRIPLETMEX_NUM_THREADS). The extra memory is
+%   O(d*N): the 3 x 30N table twice and a few d x N copies of X: N = 60 000 points of d = 64
+%   need well under 1 GB. With 'Display' 'iter' or a 'Monitor' the iterations run one call
+%   at a time, so each line or value comes as it happens.
 %
 %   Errors (identifiers), raised before any work except where said
 %     tripletmex:inputCount      fewer than 2 inputs
@@ -113,22 +132,32 @@ function [M, info] = learnmetric(X, labels, varargin)
   check_points(X, 'X');
   N = size(X, 2);
   class_of = label_classes(labels, N);
+  held = held_out(class_of, options.Holdout);
+  fitted = find(~held);
+  Xfit = X(:, fitted);
+  class_fit = class_of(fitted);
+  Xheld = X(:, held);
+  class_held = class_of(held);
 
-  [M0, kind, s, T, targets, Mz, G, Q, scalars, overflow] = fit_start(X, class_of, options.M0);
+  [M0, kind, s, T, targets, Mz, G, scalars, overflow] = fit_start(Xfit, class_fit, options.M0);
   if overflow
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
   starts = {'identity', 'standardised', 'given'};
   start = starts{kind + 1};
+  all_targets = zeros(3, N);
+  all_targets(:, fitted) = fitted(targets);
   info = struct('objective', scalars(1), 'loss', scalars(2), 'step', zeros(1, 0), 'accepted', false(1, 0), ...
                 'refreshed', false(1, 0), 'iterations', 0, 'stop', 'MaxIter', 'time', 0, ...
-                'M0', M0, 'start', start, 'targets', targets, 'monitor', zeros(1, 0));
+                'M0', M0, 'start', start, 'targets', all_targets, 'monitor', zeros(1, 0), ...
+                'holdout', held, 'holdout_error', zeros(1, 0), 'best', 0);
   if ~isempty(options.Monitor)
     info.monitor = monitored(options.Monitor, M0);
   end
   show = strcmp(options.Display, 'iter');
   if show
-    fprintf('learnmetric: %d points, d = %d, %d triplets, start: %s\n', N, d, size(T, 2), start);
+    fprintf('learnmetric: %d points (%d held out), d = %d, %d triplets, start: %s\n', N, sum(held), d, ...
+            size(T, 2), start);
     fprintf(' iter   objective        loss      step  result                 time\n');
     fprintf('%5d  %10.6f  %10.6f                    %7.3f s\n', 0, scalars(1), scalars(2), toc(started));
   end
@@ -139,10 +168,15 @@ function [M, info] = learnmetric(X, labels, varargin)
     count = 1;
   end
   settings = [options.MaxIter, options.Refresh, options.Tolerance, count];
+  best_Mz = Mz;
   while true
-    [M, Mz, G, T, scalars, records, overflow] = fit_steps(X, class_of, s, targets, T, Mz, G, Q, scalars, settings);
+    [M, Mz, G, T, scalars, records, overflow, best_Mz] = fit_steps(Xfit, class_fit, s, targets, T, Mz, G, ...
+                                                                    scalars, settings, Xheld, class_held, best_Mz);
     if overflow
       error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+    end
+    if any(held) && isempty(info.holdout_error)
+      info.holdout_error = scalars(7) / sum(held);
     end
     for r = 1:size(records, 2)
       it = info.iterations + 1;
@@ -152,8 +186,15 @@ function [M, info] = learnmetric(X, labels, varargin)
       info.objective(it + 1) = records(1, r);
       info.loss(it + 1) = records(2, r);
       info.iterations = it;
+      if any(held)
+        errors = records(6, r);
+        if errors < 0
+          errors = info.holdout_error(it) * sum(held);
+        end
+        info.holdout_error(it + 1) = errors / sum(held);
+      end
       if ~isempty(options.Monitor)
-        info.monitor(it + 1) = monitored(options.Monitor, M);
+        info.monitor(it + 1) = monitored(options.Monitor, Mz .* (s * s'));
       end
       if show
         fprintf('%5d  %10.6f  %10.6f  %8.2e  %s %7.3f s\n', it, records(1, r), records(2, r), records(3, r), ...
@@ -167,11 +208,19 @@ function [M, info] = learnmetric(X, labels, varargin)
   if scalars(6)
     info.stop = 'Tolerance';
   end
+  info.best = info.iterations;
+  if any(held)
+    info.best = scalars(8);
+  end
 
   info.time = toc(started);
   if ~strcmp(options.Display, 'off')
     fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s\n', ...
             info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time);
+    if any(held)
+      fprintf('learnmetric: M from iteration %d, held-out 3-NN error %.2f %% (%.2f %% at the start)\n', ...
+              info.best, 100 * info.holdout_error(info.best + 1), 100 * info.holdout_error(1));
+    end
   end
 end
 
@@ -181,6 +230,20 @@ function value = monitored(monitor, M)
     error('tripletmex:badOptionValue', 'The ''Monitor'' function must return a real scalar.');
   end
   value = double(value);
+end
+
+% Every STEP-th point of each label, counted in the order of X (none for Holdout 0): about
+% that share of each label, spread over it, and at least 4 of every label left to fit.
+function held = held_out(class_of, fraction)
+  held = false(size(class_of));
+  if fraction == 0
+    return;
+  end
+  step = round(1 / fraction);
+  for c = 1:max(class_of)
+    members = find(class_of == c);
+    held(members(step:step:end)) = true;
+  end
 end
 
 function text = outcome(accepted, refresh)
@@ -197,7 +260,8 @@ function text = outcome(accepted, refresh)
 end
 
 function options = parse_options(args, d)
-  options = struct('MaxIter', 50, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', []);
+  options = struct('MaxIter', 50, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', [], ...
+                   'Holdout', 0.1);
   known = fieldnames(options);
   for i = 1:2:numel(args)
     name = args{i};
@@ -231,6 +295,11 @@ function value = checked_value(name, value, d)
     case 'Tolerance'
       if ~is_real_scalar(value) || value < 0
         error('tripletmex:badOptionValue', 'Option ''Tolerance'' must be a finite number of at least 0.');
+      end
+      value = double(value);
+    case 'Holdout'
+      if ~is_real_scalar(value) || value < 0 || value > 0.2
+        error('tripletmex:badOptionValue', 'Option ''Holdout'' must be a number from 0 to 0.2.');
       end
       value = double(value);
     case 'Display'

@@ -1,6 +1,6 @@
 // Golden fits: a few small fits through the toolbox's own plug-ins (the default start, then
-// the solver's iterations with refreshes), digested whole (M, the start, the targets, the
-// table, every record) and compared with fit_digests.txt. Run by every build, target and
+// the solver's iterations with refreshes and held-out points), digested whole (M, the start,
+// the targets, the table, every record) and compared with fit_digests.txt. Run by every build, target and
 // thread count of the golden test, so a fit gives the same bits everywhere.
 #include <gtest/gtest.h>
 
@@ -92,29 +92,40 @@ std::string fit_digest(const fit_case& c)
     }
     const plugin& start = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_start");
     const plugin& steps = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_steps");
-    const host_array x = double_array(c.d, c.N, X), cls = double_array(1, c.N, classes);
+    // The last fifth of the points is held out of the fit and picks the iterate returned.
+    const int32_t held = c.N / 5, fitted = c.N - held;
+    const size_t split = static_cast<size_t>(fitted) * c.d;
+    const host_array x = double_array(c.d, fitted, {X.begin(), X.begin() + split});
+    const host_array cls = double_array(1, fitted, {classes.begin(), classes.begin() + fitted});
+    const host_array x_held = double_array(c.d, held, {X.begin() + split, X.end()});
+    const host_array cls_held = double_array(1, held, {classes.begin() + fitted, classes.end()});
     const host_array none(standin::create_array(mx_class::double_, 0, 0));
-    const call_result s = start.call(10, {x.get(), cls.get(), none.get()});
+    const call_result s = start.call(9, {x.get(), cls.get(), none.get()});
     EXPECT_FALSE(s.error) << *s.error;
     if (s.error) return "";
     fnv1a64 h;
     h.add(output_digest(s));
-    // inputs of fit_steps: X, classes, s, targets, T, Mz, G, Q, scalars, settings
-    const auto run = [&](const mxArray* T, const mxArray* Mz, const mxArray* G, const mxArray* scalars, double count) {
+    // inputs of fit_steps: X, classes, s, targets, T, Mz, G, scalars, settings, Xheld, classes_held, best_Mz
+    const auto run = [&](const mxArray* T, const mxArray* Mz, const mxArray* G, const mxArray* scalars,
+                         const mxArray* best, double count) {
         const host_array settings = double_array(1, 4, {12, 3, 1e-3, count});
-        return steps.call(7, {x.get(), cls.get(), s.outputs[2].get(), s.outputs[4].get(), T, Mz, G, s.outputs[7].get(),
-                              scalars, settings.get()});
+        return steps.call(8, {x.get(), cls.get(), s.outputs[2].get(), s.outputs[4].get(), T, Mz, G, scalars,
+                              settings.get(), x_held.get(), cls_held.get(), best});
     };
-    const call_result all = run(s.outputs[3].get(), s.outputs[5].get(), s.outputs[6].get(), s.outputs[8].get(), 12);
+    const call_result all =
+        run(s.outputs[3].get(), s.outputs[5].get(), s.outputs[6].get(), s.outputs[7].get(), s.outputs[5].get(), 12);
     EXPECT_FALSE(all.error) << *all.error;
     if (all.error) return "";
     h.add(output_digest(all));
-    call_result one = run(s.outputs[3].get(), s.outputs[5].get(), s.outputs[6].get(), s.outputs[8].get(), 1);
+    call_result one =
+        run(s.outputs[3].get(), s.outputs[5].get(), s.outputs[6].get(), s.outputs[7].get(), s.outputs[5].get(), 1);
     for (int it = 1; it < 12 && !one.error; ++it)
-        one = run(one.outputs[3].get(), one.outputs[1].get(), one.outputs[2].get(), one.outputs[4].get(), 1);
+        one = run(one.outputs[3].get(), one.outputs[1].get(), one.outputs[2].get(), one.outputs[4].get(),
+                  one.outputs[7].get(), 1);
     EXPECT_FALSE(one.error);
-    // M, Mz, G, T and the scalars of the last single step are those of the whole run.
-    for (int slot = 0; slot < 5 && !one.error; ++slot) {
+    // M, Mz, G, T, the scalars and the best iterate of the last single step are those of the whole run.
+    for (int slot : {0, 1, 2, 3, 4, 7}) {
+        if (one.error) break;
         fnv1a64 a, b;
         add_array(a, all.outputs[slot].get());
         add_array(b, one.outputs[slot].get());

@@ -7,7 +7,7 @@ function failures = check_fit_bits(examples_dir, digest_file)
   [train, ~] = split_two_to_one(y, 20240917);
   [M, info] = learnmetric(X(:, train), y(train), 'MaxIter', 15, 'Refresh', 3);
   parts = {M, info.M0, info.targets, info.objective, info.loss, info.step, double(info.accepted), ...
-           double(info.refreshed)};
+           double(info.refreshed), info.holdout_error, info.best};
   bytes = cellfun(@(a) sprintf('%02x', typecast(a(:)', 'uint8')), parts, 'UniformOutput', false);
   digest = hash('md5', [bytes{:}]);
   expected = strtrim(fileread(digest_file));

@@ -23,16 +23,41 @@ function failures = check_learnmetric(examples_dir)
   end
   failures = [failures, check_record('defaults', info, 5)];
 
-  % The objective at M0 as the help states it, on the table of M0.
-  [~, info] = learnmetric(Xtr, ytr, 'MaxIter', 0);
+  % The held-out points: every 10th of each label; M is the iterate with the fewest held-out
+  % errors, the earliest of equals, and its error is knnerror's; the targets are those of
+  % the fitted points alone, in the numbering of Xtr.
+  W = reshape(lcg_stream(3, 169), 13, 13);
+  probe = @(M) sum(M(:) .* W(:));
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 12, 'Monitor', probe);
+  held = info.holdout;
+  expected_held = false(size(ytr));
+  for label = unique(ytr)
+    members = find(ytr == label);
+    expected_held(members(10:10:end)) = true;
+  end
+  fitted = find(~held);
+  [~, fit_targets] = blocktable(Xtr(:, fitted), ytr(fitted), info.M0);
+  wrong_held = round(sum(held) * knnerror(Xtr(:, fitted), ytr(fitted), Xtr(:, held), ytr(held), M, 3));
+  if ~isequal(held, expected_held) || ~isequal(info.targets(:, fitted), fitted(fit_targets)) ...
+      || any(any(info.targets(:, held))) || numel(info.holdout_error) ~= info.iterations + 1
+    failures{end+1} = 'Holdout: not every 10th point of each label, or targets not those of the fitted points';
+  elseif info.best ~= find(info.holdout_error == min(info.holdout_error), 1) - 1 ...
+      || info.monitor(info.best + 1) ~= probe(M) || info.holdout_error(info.best + 1) * sum(held) ~= wrong_held
+    failures{end+1} = sprintf('Holdout: M from iteration %d, held-out errors %s, %d under M', info.best, ...
+                              mat2str(info.holdout_error * sum(held)), wrong_held);
+  end
+
+  % The objective at M0 as the help states it, on the table of M0 (all points fitted from here).
+  [~, info] = learnmetric(Xtr, ytr, 'MaxIter', 0, 'Holdout', 0);
   [T, targets] = blocktable(Xtr, ytr, info.M0);
   failures = [failures, check_objective('at M0', info.objective(1), Xtr, T, targets, info.M0)];
-  if ~isequal(info.targets, targets) || info.iterations ~= 0 || ~strcmp(info.stop, 'MaxIter')
+  if ~isequal(info.targets, targets) || info.iterations ~= 0 || ~strcmp(info.stop, 'MaxIter') ...
+      || any(info.holdout) || ~isempty(info.holdout_error) || info.best ~= 0
     failures{end+1} = 'MaxIter 0: not the targets of M0, or iterations run';
   end
 
   % Without a refresh the last objective is f of the returned M on the table of M0.
-  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 7, 'Refresh', 100, 'M0', 2 * info.M0);
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 7, 'Refresh', 100, 'M0', 2 * info.M0, 'Holdout', 0);
   failures = [failures, check_objective('after 7 steps', info.objective(end), Xtr, T, targets, M)];
   failures = [failures, check_record('no refresh', info, 100)];
   if ~strcmp(info.start, 'given') || any(info.refreshed)
@@ -40,9 +65,7 @@ function failures = check_learnmetric(examples_dir)
   end
 
   % The monitor sees M0 first, then M after every iteration, the last one as returned.
-  W = reshape(lcg_stream(3, 169), 13, 13);
-  probe = @(M) sum(M(:) .* W(:));
-  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 6, 'Monitor', probe);
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 6, 'Monitor', probe, 'Holdout', 0);
   if numel(info.monitor) ~= info.iterations + 1 || info.monitor(1) ~= probe(info.M0) || info.monitor(end) ~= probe(M)
     failures{end+1} = sprintf('Monitor: %d values for %d iterations, or not those of M0 and the returned M', ...
                               numel(info.monitor), info.iterations);
@@ -53,7 +76,7 @@ function failures = check_learnmetric(examples_dir)
   end
 
   % A refresh after the fifth step: the objective is then f on the impostors of that M.
-  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 5);
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 5, 'Holdout', 0);
   if ~info.refreshed(5)
     failures{end+1} = 'no refresh after the fifth step';
   end

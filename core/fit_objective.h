@@ -1,0 +1,23 @@
+// The objective of the fit and its gradient, for the solver: on points Z (d x N) with block
+// table T (3 x 30N) under a symmetric M,
+//   f = (1/K) * ( sum_t h(v_t) + sum_p sum_a D(p, j_a(p)) ),   K = 30N,
+// with v_t = D(p, l) - D(p, j), D(p, q) = (z_p - z_q)' M (z_p - z_q) and h the smoothed hinge,
+// and G = df/dM = (1/K) sum over the pairs (p, q) the table names of c_pq (z_p - z_q)(z_p - z_q)'.
+// c is 1 - (the sum of the slopes h'(v) of its ten triplets) for a target pair and the sum of
+// the slopes of its three triplets for an impostor pair.
+//
+// Each distance is e'(y_p - y_q) with e = z_p - z_q and y = M z, and G is the symmetric part of
+// sum_p z_p t_p' with t_p = (a_p + b_p) z_p - 2 s_p, where a_p sums the coefficients of p's own
+// pairs, b_p those of the pairs that name p as target or impostor, and s_p = sum c_pq z_q over
+// p's own pairs: the same sum as the pairs' outer products, in about 3 N d^2 multiply-adds
+// instead of 60 N d^2. The points are taken less the first one, which keeps a common offset out
+// of the expansion. Every sum has one order, whatever the threads.
+#pragma once
+
+#include <cstdint>
+
+#include "neighbour_search.h"
+
+// f, its hinge part L = (1/K) sum_t h(v_t), and G (d x d, exactly symmetric); G may be null.
+[[nodiscard]] search_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M,
+                                          double* f, double* L, double* G);

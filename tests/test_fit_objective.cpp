@@ -1,0 +1,135 @@
+// The fit's objective and gradient, formed from the pairs of the table, against the plain sum
+// over its triplets: f = (1/K) (sum_t h(v_t) + the targets' distances), G = df/dM term by
+// term. The two orders differ, so they agree to rounding; the pair form itself gives the same
+// bits at every thread count and without the gradient.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bit_view.h"
+#include "fit_objective.h"
+#include "metric_fit.h"
+#include "triplet_core.h"
+
+namespace {
+
+struct shape {
+    const char* name;
+    int32_t d, N, classes;
+    bool integers;  // small integer points and M: margins land on the hinge's corners
+};
+
+const shape SHAPES[] = {
+    {"one_feature", 1, 11, 2, false},
+    {"integers", 3, 40, 2, true},
+    {"blocks_cut_midway", 7, 600, 3, false},
+};
+
+double hinge(double v) { return v <= 0.0 ? 0.5 - v : v < 1.0 ? 0.5 * (1.0 - v) * (1.0 - v) : 0.0; }
+double slope(double v) { return v <= 0.0 ? -1.0 : v < 1.0 ? v - 1.0 : 0.0; }
+
+struct plain_result {
+    double f, L;
+    std::vector<double> G;
+};
+
+// Every column of T read as a triplet (anchor, target, impostor); each target pair is named
+// by IMPOSTORS_PER_TARGET triplets and counted once in the pull.
+plain_result plain_objective(const std::vector<double>& X, int32_t d, const std::vector<double>& T,
+                             const std::vector<double>& M)
+{
+    auto difference = [&](int32_t p, int32_t q) {
+        std::vector<double> e(d);
+        for (int32_t i = 0; i < d; ++i) e[i] = X[p * d + i] - X[q * d + i];
+        return e;
+    };
+    auto distance = [&](const std::vector<double>& e) {
+        double D = 0.0;
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = 0; i < d; ++i) D += e[i] * M[i + j * d] * e[j];
+        return D;
+    };
+    const int32_t K = static_cast<int32_t>(T.size() / 3);
+    plain_result r{0.0, 0.0, std::vector<double>(d * d, 0.0)};
+    double pull = 0.0;
+    for (int32_t t = 0; t < K; ++t) {
+        const auto u = difference(static_cast<int32_t>(T[3 * t]) - 1, static_cast<int32_t>(T[3 * t + 1]) - 1);
+        const auto w = difference(static_cast<int32_t>(T[3 * t]) - 1, static_cast<int32_t>(T[3 * t + 2]) - 1);
+        const double Du = distance(u), v = distance(w) - Du, g = slope(v);
+        r.L += hinge(v);
+        pull += Du / IMPOSTORS_PER_TARGET;
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = 0; i < d; ++i)
+                r.G[i + j * d] += g * (w[i] * w[j] - u[i] * u[j]) + u[i] * u[j] / IMPOSTORS_PER_TARGET;
+    }
+    r.f = (r.L + pull) / K;
+    r.L /= K;
+    for (double& g : r.G) g /= K;
+    return r;
+}
+
+class FitObjective : public ::testing::TestWithParam<shape> {
+protected:
+    void TearDown() override { unsetenv("TRIPLETMEX_NUM_THREADS"); }
+};
+
+TEST_P(FitObjective, MatchesThePlainSumOverTriplets)
+{
+    const shape s = GetParam();
+    std::mt19937_64 rng(20261226);
+    std::normal_distribution<double> normal;
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::vector<double> X(static_cast<size_t>(s.d) * s.N), A(s.d * s.d), M(s.d * s.d, 0.0);
+    std::vector<int32_t> cls(s.N);
+    for (int32_t p = 0; p < s.N; ++p) {
+        cls[p] = p % s.classes;
+        for (int32_t i = 0; i < s.d; ++i)
+            X[p * s.d + i] = s.integers ? small(rng) : normal(rng) + 1.5 * (i == 0 ? cls[p] : 0);
+    }
+    for (double& a : A) a = s.integers ? small(rng) : normal(rng);
+    for (int32_t j = 0; j < s.d; ++j)  // M = A'A + I, exactly symmetric
+        for (int32_t i = 0; i < s.d; ++i) {
+            for (int32_t k = 0; k < s.d; ++k) M[i + j * s.d] += A[k + i * s.d] * A[k + j * s.d];
+            M[i + j * s.d] += i == j ? 1.0 : 0.0;
+        }
+    const labelled_points points{X.data(), s.d, s.N, cls.data()};
+    std::vector<double> targets(3 * s.N), T(3 * static_cast<size_t>(TRIPLETS_PER_POINT) * s.N);
+    ASSERT_EQ(block_table(points, M.data(), nullptr, targets.data(), T.data()), search_status::done);
+
+    const plain_result expected = plain_objective(X, s.d, T, M);
+    double f, L;
+    std::vector<double> G(s.d * s.d);
+    ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f, &L, G.data()), search_status::done);
+    EXPECT_NEAR(f, expected.f, 1e-12 * std::fabs(expected.f));
+    EXPECT_NEAR(L, expected.L, 1e-12 * std::fabs(expected.f));
+    double largest = 0.0;
+    for (double g : expected.G) largest = std::fmax(largest, std::fabs(g));
+    for (int32_t j = 0; j < s.d; ++j)
+        for (int32_t i = 0; i < s.d; ++i) {
+            EXPECT_NEAR(G[i + j * s.d], expected.G[i + j * s.d], 1e-12 * largest) << i << ", " << j;
+            EXPECT_EQ(bits(G[i + j * s.d]), bits(G[j + i * s.d])) << "not symmetric at " << i << ", " << j;
+        }
+
+    for (const char* threads : {"1", "2", "5"}) {
+        setenv("TRIPLETMEX_NUM_THREADS", threads, 1);
+        double f_t, L_t, f_alone, L_alone;
+        std::vector<double> G_t(s.d * s.d);
+        ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_t, &L_t, G_t.data()), search_status::done);
+        ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_alone, &L_alone, nullptr),
+                  search_status::done);
+        EXPECT_EQ(bits(f_t), bits(f)) << threads << " threads";
+        EXPECT_EQ(bits(L_t), bits(L)) << threads << " threads";
+        EXPECT_EQ(bit_difference(G_t, G), "") << threads << " threads";
+        EXPECT_EQ(bits(f_alone), bits(f)) << "without G, " << threads << " threads";
+        EXPECT_EQ(bits(L_alone), bits(L)) << "without G, " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FitObjective, ::testing::ValuesIn(SHAPES),
+                         [](const ::testing::TestParamInfo<shape>& info) { return std::string(info.param.name); });
+
+}  // namespace

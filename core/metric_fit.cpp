@@ -257,6 +257,7 @@ search_status run_fit(const labelled_points& Z, const double* targets, double* T
         if (status != search_status::done) return status;
         std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
         state.best_iteration = state.iterations;
+        state.start_errors = state.best_errors;
     }
     while (*ran < count && !state.converged && state.iterations < settings.max_iterations) {
         for (size_t e = 0; e < dd; ++e) C[e] = state.Mz[e] - state.step * state.G[e];

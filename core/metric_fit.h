@@ -67,10 +67,12 @@ struct fit_state {
     int32_t iterations;
     bool converged;
     // With held-out points: the iterate with the fewest held-out errors so far (the earliest
-    // of equals), their count (-1 before the start is counted) and its iteration.
+    // of equals), their count (-1 before the start is counted) and its iteration; and the
+    // count at the start.
     double* best_Mz;
     int32_t best_errors;
     int32_t best_iteration;
+    int32_t start_errors;
 };
 
 struct fit_settings {

@@ -4,8 +4,9 @@
 
 #include "metric_fit.h"
 
-// objective, loss, step, changed, iterations, converged, best_errors, best_iteration
-const int32_t FIT_SCALARS = 8;
+// objective, loss, step, changed, iterations, converged, best_errors, best_iteration,
+// start_errors
+const int32_t FIT_SCALARS = 9;
 // objective, loss, step, accepted, refreshed, held-out errors (-1: not counted)
 const int32_t FIT_RECORD_ROWS = 6;
 // The kind of a start the caller gave (after the default starts' kinds).
@@ -21,6 +22,7 @@ inline void write_fit_scalars(const fit_state& s, double* out)
     out[5] = s.converged ? 1.0 : 0.0;
     out[6] = s.best_errors;
     out[7] = s.best_iteration;
+    out[8] = s.start_errors;
 }
 
 // The M-file passes back what write_fit_scalars gave; a count out of range starts at 0.
@@ -34,6 +36,7 @@ inline void read_fit_scalars(const double* in, fit_state& s)
     s.converged = in[5] != 0.0;
     s.best_errors = in[6] >= 0 && in[6] <= 2147483647.0 ? static_cast<int32_t>(in[6]) : -1;
     s.best_iteration = in[7] >= 0 && in[7] <= 2147483647.0 ? static_cast<int32_t>(in[7]) : 0;
+    s.start_errors = in[8] >= 0 && in[8] <= 2147483647.0 ? static_cast<int32_t>(in[8]) : -1;
 }
 
 inline void write_fit_records(const fit_record* records, int32_t count, double* out)

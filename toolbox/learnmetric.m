@@ -41,7 +41,7 @@ function [M, info] = learnmetric(X, labels, varargin)
 %
 %   Held-out points. The objective keeps falling long after the 3-NN error has stopped
 %   improving, and on large overlapping classes it can make that error worse. So by default
-%   every 10th point of each label (in the order of X) is held out of the fit: it is no
+%   every 5th point of each label (in the order of X) is held out of the fit: it is no
 %   target, anchor or impostor. At the start and after each accepted step the held-out points
 %   are classified by the 3-NN vote of the fitted points (as KNNERROR), and M is the iterate
 %   with the fewest errors, the earliest of equals, which may be the start. 'Holdout', 0
@@ -59,7 +59,7 @@ function [M, info] = learnmetric(X, labels, varargin)
 %                  the scale of the neighbourhoods.
 %     'Refresh'    iterations between impostor refreshes, a whole number >= 1 (default 5).
 %     'Holdout'    the share of each label held out to choose the iterate, from 0 to 0.2
-%                  (default 0.1): every round(1 / Holdout)-th point of the label; 0 for none.
+%                  (default 0.2): every round(1 / Holdout)-th point of the label; 0 for none.
 %     'Tolerance'  the relative move below which the solver stops, >= 0 (default 1e-3).
 %     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a line per
 %                  iteration: objective, loss, step, accepted or rejected, impostors
@@ -176,7 +176,7 @@ function [M, info] = learnmetric(X, labels, varargin)
       error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
     end
     if any(held) && isempty(info.holdout_error)
-      info.holdout_error = scalars(7) / sum(held);
+      info.holdout_error = scalars(9) / sum(held);
     end
     for r = 1:size(records, 2)
       it = info.iterations + 1;
@@ -215,12 +215,13 @@ function [M, info] = learnmetric(X, labels, varargin)
 
   info.time = toc(started);
   if ~strcmp(options.Display, 'off')
-    fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s\n', ...
-            info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time);
+    chosen = '';
     if any(held)
-      fprintf('learnmetric: M from iteration %d, held-out 3-NN error %.2f %% (%.2f %% at the start)\n', ...
-              info.best, 100 * info.holdout_error(info.best + 1), 100 * info.holdout_error(1));
+      chosen = sprintf('; M from iteration %d, held-out 3-NN error %.2f %% (start %.2f %%)', info.best, ...
+                       100 * info.holdout_error(info.best + 1), 100 * info.holdout_error(1));
     end
+    fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s%s\n', ...
+            info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time, chosen);
   end
 end
 
@@ -261,7 +262,7 @@ end
 
 function options = parse_options(args, d)
   options = struct('MaxIter', 50, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', [], ...
-                   'Holdout', 0.1);
+                   'Holdout', 0.2);
   known = fieldnames(options);
   for i = 1:2:numel(args)
     name = args{i};

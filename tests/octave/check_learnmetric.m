@@ -22,8 +22,16 @@ function failures = check_learnmetric(examples_dir)
     failures{end+1} = sprintf('the default start on the raw wines is %s, not the standardised features', info.start);
   end
   failures = [failures, check_record('defaults', info, 5)];
+  % In one call as in many: the held-out error at the start is that of M0.
+  fitted = find(~info.holdout);
+  wrong_start = round(sum(info.holdout) * knnerror(Xtr(:, fitted), ytr(fitted), Xtr(:, info.holdout), ...
+                                                   ytr(info.holdout), info.M0, 3));
+  if info.holdout_error(1) * sum(info.holdout) ~= wrong_start
+    failures{end+1} = sprintf('defaults: %d held-out errors at the start, not %d', ...
+                              info.holdout_error(1) * sum(info.holdout), wrong_start);
+  end
 
-  % The held-out points: every 10th of each label; M is the iterate with the fewest held-out
+  % The held-out points: every 5th of each label; M is the iterate with the fewest held-out
   % errors, the earliest of equals, and its error is knnerror's; the targets are those of
   % the fitted points alone, in the numbering of Xtr.
   W = reshape(lcg_stream(3, 169), 13, 13);
@@ -33,14 +41,14 @@ function failures = check_learnmetric(examples_dir)
   expected_held = false(size(ytr));
   for label = unique(ytr)
     members = find(ytr == label);
-    expected_held(members(10:10:end)) = true;
+    expected_held(members(5:5:end)) = true;
   end
   fitted = find(~held);
   [~, fit_targets] = blocktable(Xtr(:, fitted), ytr(fitted), info.M0);
   wrong_held = round(sum(held) * knnerror(Xtr(:, fitted), ytr(fitted), Xtr(:, held), ytr(held), M, 3));
   if ~isequal(held, expected_held) || ~isequal(info.targets(:, fitted), fitted(fit_targets)) ...
       || any(any(info.targets(:, held))) || numel(info.holdout_error) ~= info.iterations + 1
-    failures{end+1} = 'Holdout: not every 10th point of each label, or targets not those of the fitted points';
+    failures{end+1} = 'Holdout: not every 5th point of each label, or targets not those of the fitted points';
   elseif info.best ~= find(info.holdout_error == min(info.holdout_error), 1) - 1 ...
       || info.monitor(info.best + 1) ~= probe(M) || info.holdout_error(info.best + 1) * sum(held) ~= wrong_held
     failures{end+1} = sprintf('Holdout: M from iteration %d, held-out errors %s, %d under M', info.best, ...

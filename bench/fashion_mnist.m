@@ -11,7 +11,8 @@ function results = fashion_mnist(data_dir, cache_dir)
 %   of the learned M gives the fit's time (info.time, and the wall time around the call), its
 %   iterations and why it stopped, the start it chose, and the peak memory of the process
 %   beyond what it held before the fit (MEASURED_FIT in bench/private: VmHWM, reset first,
-%   less VmRSS before the call). The rows are printed as they are measured.
+%   less VmRSS before the call). The rows are printed as they are measured. Last, the wall
+%   time of blocktable(Xtrain, ytrain, eye(64)) on all 60 000 images, the best of 3 calls.
 %   results = FASHION_MNIST(...) also returns, per training size, a struct with the size, the
 %   three errors (fractions, in the order above) and the fit.
 %
@@ -41,4 +42,12 @@ function results = fashion_mnist(data_dir, cache_dir)
     result_row(first, 'learned, learnmetric(Xtrain, ytrain)', errors(3), numel(ytest), fit);
     results(s) = struct('size', n, 'errors', errors, 'fit', fit);
   end
+  wall = inf;
+  for r = 1:3
+    started = tic;
+    blocktable(Xtrain, ytrain, eye(size(Xtrain, 1)));
+    wall = min(wall, toc(started));
+  end
+  fprintf('\nblocktable(Xtrain, ytrain, eye(%d)) on all %s training images: %.2f s (best of 3)\n', ...
+          size(Xtrain, 1), grouped_count(size(Xtrain, 2)), wall);
 end

@@ -48,7 +48,7 @@ function [M, info] = learnmetric(X, labels, varargin)
 %   fits on every point and returns the last iterate.
 %
 %   Options (names in any case)
-%     'MaxIter'    iterations, a whole number >= 0 (default 50).
+%     'MaxIter'    iterations, a whole number >= 0 (default 20).
 %     'M0'         the start, d x d finite real; its symmetric part is projected onto the
 %                  positive semidefinite matrices and must not vanish. The default is the
 %                  identity scaled to the data: c * eye(d), or c * diag(1 ./ var(X, 0, 2))
@@ -261,7 +261,7 @@ function text = outcome(accepted, refresh)
 end
 
 function options = parse_options(args, d)
-  options = struct('MaxIter', 50, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', [], ...
+  options = struct('MaxIter', 20, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', [], ...
                    'Holdout', 0.2);
   known = fieldnames(options);
   for i = 1:2:numel(args)

@@ -107,37 +107,38 @@ int32_t vote_of_neighbours(const int32_t* classes, int32_t k)
     return best;
 }
 
-search_status leave_one_out_errors(const labelled_points& p, const double* M, int32_t k, int32_t* errors)
+namespace {
+
+// How many of the query points (d x n, with their classes) the vote of their k nearest
+// reference points gives another class; leave_own_out when the queries are the references.
+search_status vote_errors(const labelled_points& reference, const double* Q, int32_t n, const int32_t* class_of,
+                          const double* M, int32_t k, bool leave_own_out, int32_t* errors)
 {
-    const size_t entries = static_cast<size_t>(p.N) * k;
+    const size_t entries = static_cast<size_t>(n) * k;
     heap_block index(entries * sizeof(int32_t)), distance(entries * sizeof(double)), votes(k * sizeof(int32_t));
     if (index.p == nullptr || distance.p == nullptr || votes.p == nullptr) return search_status::no_memory;
-    const neighbour_search s{p.X, p.N, p.X, p.N, p.d, M, nullptr, true};
+    const neighbour_search s{reference.X, reference.N, Q, n, reference.d, M, nullptr, leave_own_out};
     const search_status status = find_neighbours(s, {k, index.as<int32_t>(), distance.as<double>()}, {0, nullptr, nullptr});
     if (status != search_status::done) return status;
     *errors = 0;
-    for (int32_t q = 0; q < p.N; ++q) {
-        for (int32_t a = 0; a < k; ++a) votes.as<int32_t>()[a] = p.class_of[index.as<int32_t>()[q * k + a]];
-        *errors += vote_of_neighbours(votes.as<int32_t>(), k) != p.class_of[q];
+    for (int32_t q = 0; q < n; ++q) {
+        for (int32_t a = 0; a < k; ++a) votes.as<int32_t>()[a] = reference.class_of[index.as<int32_t>()[q * k + a]];
+        *errors += vote_of_neighbours(votes.as<int32_t>(), k) != class_of[q];
     }
     return search_status::done;
+}
+
+}  // namespace
+
+search_status leave_one_out_errors(const labelled_points& p, const double* M, int32_t k, int32_t* errors)
+{
+    return vote_errors(p, p.X, p.N, p.class_of, M, k, true, errors);
 }
 
 search_status held_out_errors(const labelled_points& fitted, const held_out_points& held, const double* M, int32_t k,
                               int32_t* errors)
 {
-    const size_t entries = static_cast<size_t>(held.N) * k;
-    heap_block index(entries * sizeof(int32_t)), distance(entries * sizeof(double)), votes(k * sizeof(int32_t));
-    if (index.p == nullptr || distance.p == nullptr || votes.p == nullptr) return search_status::no_memory;
-    const neighbour_search s{fitted.X, fitted.N, held.X, held.N, fitted.d, M, nullptr, false};
-    const search_status status = find_neighbours(s, {k, index.as<int32_t>(), distance.as<double>()}, {0, nullptr, nullptr});
-    if (status != search_status::done) return status;
-    *errors = 0;
-    for (int32_t q = 0; q < held.N; ++q) {
-        for (int32_t a = 0; a < k; ++a) votes.as<int32_t>()[a] = fitted.class_of[index.as<int32_t>()[q * k + a]];
-        *errors += vote_of_neighbours(votes.as<int32_t>(), k) != held.class_of[q];
-    }
-    return search_status::done;
+    return vote_errors(fitted, held.X, held.N, held.class_of, M, k, false, errors);
 }
 
 search_status default_start(const labelled_points& p, double* M0, start_kind* kind, double* targets, double* T)

@@ -32,7 +32,19 @@ struct objective_call {
     double* H;         // d x d
     int32_t blocks;
     std::atomic<int32_t> next{0};
+    // A general table: K triplets, their order by anchor (stable) with each anchor's first
+    // place in it, and per triplet its hinge, its target distance, its two coefficients and
+    // whether it is misordered.
+    int32_t K = 0;
+    const int32_t* by_anchor = nullptr;
+    const int32_t* first_of = nullptr;
+    double* triplet_terms = nullptr;
 };
+
+const int32_t TRIPLET_TERMS = 5;
+// The weight of a target distance per triplet: a block table names each target pair in
+// IMPOSTORS_PER_TARGET triplets, so a general table weighs it as the block objective does.
+const double PULL_PER_TRIPLET = 1.0 / IMPOSTORS_PER_TARGET;
 
 int32_t block_end(const objective_call& c, int32_t block)
 {
@@ -116,6 +128,41 @@ void point_terms(void* context, int32_t)
         }
 }
 
+// Per anchor p of a general table, its triplets in table order: margins, hinge, slopes and
+// the coefficients of the pairs (p, j) and (p, l); a_p and s_p.
+void anchor_terms(void* context, int32_t)
+{
+    objective_call& c = *static_cast<objective_call*>(context);
+    const int32_t d = c.d;
+    for (int32_t block; (block = c.next.fetch_add(1)) < c.blocks;)
+        for (int32_t p = block * POINT_BLOCK; p < block_end(c, block); ++p) {
+            double a_p = 0.0;
+            double* s = c.S + static_cast<int64_t>(p) * d;
+            for (int32_t i = 0; i < d; ++i) s[i] = 0.0;
+            for (int32_t place = c.first_of[p]; place < c.first_of[p + 1]; ++place) {
+                const int32_t t = c.by_anchor[place];
+                const int32_t j = static_cast<int32_t>(c.T[3 * static_cast<int64_t>(t) + 1]) - 1;
+                const int32_t l = static_cast<int32_t>(c.T[3 * static_cast<int64_t>(t) + 2]) - 1;
+                const double Dj = pair_distance(c, p, j);
+                const double v = pair_distance(c, p, l) - Dj;
+                const double g = smooth_hinge_slope(v);
+                double* terms = c.triplet_terms + static_cast<int64_t>(t) * TRIPLET_TERMS;
+                terms[0] = smooth_hinge_loss(v);
+                terms[1] = Dj;
+                terms[2] = PULL_PER_TRIPLET - g;
+                terms[3] = g;
+                terms[4] = v > 0.0 ? 0.0 : 1.0;  // misordered: the impostor no farther
+                a_p += terms[2];
+                a_p += terms[3];
+                const double* zj = c.Zs + static_cast<int64_t>(j) * d;
+                const double* zl = c.Zs + static_cast<int64_t>(l) * d;
+                for (int32_t i = 0; i < d; ++i) s[i] += terms[2] * zj[i];
+                for (int32_t i = 0; i < d; ++i) s[i] += terms[3] * zl[i];
+            }
+            c.terms[3 * p + 2] = a_p;
+        }
+}
+
 // t_p = (a_p + b_p) z_p - 2 s_p, into Y.
 void point_vectors(void* context, int32_t)
 {
@@ -151,6 +198,20 @@ void run_phase(worker_team& team, objective_call& c, share_phase phase)
 {
     c.next.store(0);
     team.run_per_worker(phase, &c);
+}
+
+// G = sym(sum_p z_p t_p') / K, from a_p (terms), b_p and s_p.
+void symmetric_gradient(worker_team& team, objective_call& c, double K, double* G)
+{
+    const int32_t d = c.d;
+    run_phase(team, c, point_vectors);
+    run_phase(team, c, product_columns);
+    for (int32_t j = 0; j < d; ++j)
+        for (int32_t i = j; i < d; ++i) {
+            const double g = ((c.H[i + j * d] + c.H[j + i * d]) / 2.0) / K;
+            G[i + j * d] = g;
+            G[j + i * d] = g;
+        }
 }
 
 // Nanoseconds a point takes on one thread, about.
@@ -206,17 +267,79 @@ search_status fit_objective(const double* Z, int32_t d, int32_t N, const double*
         if (G != nullptr) {
             for (int32_t p = 0; p < N; ++p) c.b[p] = 0.0;
             for (int64_t e = 0; e < int64_t{N} * PAIRS_PER_POINT; ++e) c.b[partners[e]] += c.coefficients[e];
-            run_phase(team, c, point_vectors);
-            run_phase(team, c, product_columns);
-            for (int32_t j = 0; j < d; ++j)
-                for (int32_t i = j; i < d; ++i) {
-                    const double g = ((c.H[i + j * d] + c.H[j + i * d]) / 2.0) / K;
-                    G[i + j * d] = g;
-                    G[j + i * d] = g;
-                }
+            symmetric_gradient(team, c, K, G);
         }
     }
     std::free(block);
     std::free(partners);
+    return search_status::done;
+}
+
+search_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K, const double* M,
+                                double* f, double* L, double* G, int32_t* misordered)
+{
+    const size_t dn = static_cast<size_t>(d) * N;
+    const size_t doubles = 3 * dn + 3 * static_cast<size_t>(N) + static_cast<size_t>(N) +
+                           static_cast<size_t>(d) * d + static_cast<size_t>(K) * TRIPLET_TERMS;
+    double* block = static_cast<double*>(std::malloc(doubles * sizeof(double)));
+    int32_t* order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(K) + N + 1)));
+    if (block == nullptr || order == nullptr) {
+        std::free(block);
+        std::free(order);
+        return search_status::no_memory;
+    }
+    objective_call c;
+    c.Z = Z;
+    c.d = d;
+    c.N = N;
+    c.T = T;
+    c.M = M;
+    c.Zs = block;
+    c.Y = c.Zs + dn;
+    c.S = c.Y + dn;
+    c.terms = c.S + dn;
+    c.b = c.terms + 3 * static_cast<size_t>(N);
+    c.H = c.b + N;
+    c.triplet_terms = c.H + static_cast<size_t>(d) * d;
+    c.blocks = (N + POINT_BLOCK - 1) / POINT_BLOCK;
+    c.K = K;
+    // The triplets by anchor, each anchor's in table order (a counting sort).
+    int32_t* first_of = order + K;
+    for (int32_t p = 0; p <= N; ++p) first_of[p] = 0;
+    for (int32_t t = 0; t < K; ++t) ++first_of[static_cast<int32_t>(T[3 * static_cast<int64_t>(t)])];
+    for (int32_t p = 0; p < N; ++p) first_of[p + 1] += first_of[p];
+    for (int32_t t = 0; t < K; ++t) order[first_of[static_cast<int32_t>(T[3 * static_cast<int64_t>(t)]) - 1]++] = t;
+    for (int32_t p = N; p > 0; --p) first_of[p] = first_of[p - 1];
+    first_of[0] = 0;
+    c.by_anchor = order;
+    c.first_of = first_of;
+    const defined_float_mode mode;
+    {
+        const int32_t threads = call_threads(N, point_work(d) + 4.0 * d * (static_cast<double>(K) / N));
+        worker_team team(threads, threads);
+        run_phase(team, c, shift_and_multiply);
+        run_phase(team, c, anchor_terms);
+        double hinge = 0.0, pull = 0.0;
+        int32_t wrong = 0;
+        for (int64_t t = 0; t < K; ++t) {
+            hinge += c.triplet_terms[t * TRIPLET_TERMS];
+            pull += c.triplet_terms[t * TRIPLET_TERMS + 1];
+            wrong += c.triplet_terms[t * TRIPLET_TERMS + 4] != 0.0;
+        }
+        *L = hinge / K;
+        *f = (hinge + pull / IMPOSTORS_PER_TARGET) / K;
+        if (misordered != nullptr) *misordered = wrong;
+        if (G != nullptr) {
+            for (int32_t p = 0; p < N; ++p) c.b[p] = 0.0;
+            for (int64_t t = 0; t < K; ++t) {
+                const double* terms = c.triplet_terms + t * TRIPLET_TERMS;
+                c.b[static_cast<int32_t>(T[3 * t + 1]) - 1] += terms[2];
+                c.b[static_cast<int32_t>(T[3 * t + 2]) - 1] += terms[3];
+            }
+            symmetric_gradient(team, c, K, G);
+        }
+    }
+    std::free(block);
+    std::free(order);
     return search_status::done;
 }

@@ -41,13 +41,6 @@ double frobenius_distance(const double* A, const double* B, int32_t d)
     return std::sqrt(sum);
 }
 
-// The objective and its gradient at M on T.
-search_status objective_at(const labelled_points& Z, const double* T, const double* M, double* G, double* L,
-                           double* f)
-{
-    return fit_objective(Z.X, Z.d, Z.N, T, M, f, L, G);
-}
-
 void diagonal_matrix(const double* diagonal, int32_t d, double* M)
 {
     std::memset(M, 0, sizeof(double) * d * d);
@@ -227,25 +220,107 @@ void scale_metric(const double* M, int32_t d, const double* s, bool into_solver,
         }
 }
 
-search_status start_fit(const labelled_points& Z, const double* T, fit_state& state)
+void triplet_default_start(const double* X, int32_t d, const double* T, int32_t K, double* M0)
 {
     const defined_float_mode mode;
-    const search_status status = objective_at(Z, T, state.Mz, state.G, &state.loss, &state.objective);
+    double total = 0.0;
+    for (int64_t t = 0; t < K; ++t) {
+        const double* xa = X + static_cast<int64_t>(T[3 * t] - 1) * d;
+        const double* xj = X + static_cast<int64_t>(T[3 * t + 1] - 1) * d;
+        for (int32_t i = 0; i < d; ++i) total += (xa[i] - xj[i]) * (xa[i] - xj[i]);
+    }
+    const double mean = total / K;
+    const double c = mean > 0.0 && std::isfinite(1.0 / mean) ? 1.0 / mean : 1.0;
+    std::memset(M0, 0, sizeof(double) * d * d);
+    for (int32_t i = 0; i < d; ++i) M0[i + i * d] = c;
+}
+
+search_status labelled_fit::objective(const double* M, double* G, double* L, double* f)
+{
+    return fit_objective(Z_.X, Z_.d, Z_.N, T_, M, f, L, G);
+}
+
+search_status labelled_fit::held_out_errors(const double* M, int32_t* errors)
+{
+    return ::held_out_errors(Z_, *held_, M, TARGETS_PER_POINT, errors);
+}
+
+search_status labelled_fit::refresh(const double* M)
+{
+    return block_table(Z_, M, targets_, nullptr, T_);
+}
+
+search_status triplet_fit::objective(const double* M, double* G, double* L, double* f)
+{
+    return triplet_objective(Z_, d, N_, T_, K_, M, f, L, G, nullptr);
+}
+
+search_status triplet_fit::held_out_errors(const double* M, int32_t* errors)
+{
+    double f, L;
+    return triplet_objective(Z_, d, N_, T_held_, K_held_, M, &f, &L, nullptr, errors);
+}
+
+search_status start_fit(fit_problem& problem, fit_state& state)
+{
+    const defined_float_mode mode;
+    const search_status status = problem.objective(state.Mz, state.G, &state.loss, &state.objective);
     if (status != search_status::done) return status;
     state.iterations = 0;
     state.changed = false;
-    const double g = frobenius_norm(state.G, Z.d);
+    const double g = frobenius_norm(state.G, problem.d);
     // A start where the gradient vanishes is stationary: every step would leave it there.
     state.converged = g == 0.0;
-    state.step = state.converged ? 0.0 : 0.1 * frobenius_norm(state.Mz, Z.d) / g;
+    state.step = state.converged ? 0.0 : 0.1 * frobenius_norm(state.Mz, problem.d) / g;
     return search_status::done;
 }
 
-search_status run_fit(const labelled_points& Z, const double* targets, double* T, fit_state& state,
-                      const fit_settings& settings, int32_t count, fit_record* records, int32_t* ran,
-                      const held_out_points* held)
+search_status principal_start(fit_problem& problem, const double* Z, int32_t N, int32_t r, double* Mz)
 {
-    const int32_t d = Z.d;
+    const int32_t d = problem.d;
+    const size_t dd = static_cast<size_t>(d) * d;
+    heap_block block(sizeof(double) * (2 * dd + 2 * static_cast<size_t>(d)));
+    if (block.p == nullptr) return search_status::no_memory;
+    double* C = block.as<double>();
+    double* V = C + dd;
+    double* mean = V + dd;
+    double* e = mean + d;
+    const defined_float_mode mode;
+    for (int32_t i = 0; i < d; ++i) mean[i] = 0.0;
+    for (int64_t q = 0; q < N; ++q)
+        for (int32_t i = 0; i < d; ++i) mean[i] += Z[q * d + i];
+    for (int32_t i = 0; i < d; ++i) mean[i] = mean[i] / N;
+    std::memset(C, 0, sizeof(double) * dd);
+    for (int64_t q = 0; q < N; ++q) {
+        for (int32_t i = 0; i < d; ++i) e[i] = Z[q * d + i] - mean[i];
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = j; i < d; ++i) C[i + j * d] += e[i] * e[j];
+    }
+    for (int32_t j = 0; j < d; ++j)
+        for (int32_t i = j + 1; i < d; ++i) C[j + i * d] = C[i + j * d];
+    if (symmetric_eigen(C, d, e, V) != family_status::done) return search_status::no_memory;
+    std::memset(Mz, 0, sizeof(double) * dd);
+    for (int32_t k = d - r; k < d; ++k) {
+        const double* v = V + static_cast<size_t>(k) * d;
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = j; i < d; ++i) Mz[i + j * d] += v[i] * v[j];
+    }
+    for (int32_t j = 0; j < d; ++j)
+        for (int32_t i = j + 1; i < d; ++i) Mz[j + i * d] = Mz[i + j * d];
+    double f, L;
+    const search_status status = problem.objective(Mz, nullptr, &L, &f);
+    if (status != search_status::done) return status;
+    // f - L is the pull, the mean target distance over IMPOSTORS_PER_TARGET.
+    const double mean_distance = (f - L) * IMPOSTORS_PER_TARGET;
+    if (mean_distance > 0.0 && std::isfinite(mean_distance))
+        for (size_t x = 0; x < dd; ++x) Mz[x] = Mz[x] / mean_distance;
+    return search_status::done;
+}
+
+search_status run_fit(fit_problem& problem, fit_state& state, const fit_settings& settings, int32_t count,
+                      fit_record* records, int32_t* ran)
+{
+    const int32_t d = problem.d;
     const size_t dd = static_cast<size_t>(d) * d;
     heap_block block(sizeof(double) * 2 * dd);
     if (block.p == nullptr) return search_status::no_memory;
@@ -253,8 +328,8 @@ search_status run_fit(const labelled_points& Z, const double* targets, double* T
     double* G_C = C + dd;
     *ran = 0;
     const defined_float_mode mode;
-    if (held != nullptr && state.best_errors < 0) {
-        const search_status status = held_out_errors(Z, *held, state.Mz, TARGETS_PER_POINT, &state.best_errors);
+    if (problem.holds_out() && state.best_errors < 0) {
+        const search_status status = problem.held_out_errors(state.Mz, &state.best_errors);
         if (status != search_status::done) return status;
         std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
         state.best_iteration = state.iterations;
@@ -262,9 +337,9 @@ search_status run_fit(const labelled_points& Z, const double* targets, double* T
     }
     while (*ran < count && !state.converged && state.iterations < settings.max_iterations) {
         for (size_t e = 0; e < dd; ++e) C[e] = state.Mz[e] - state.step * state.G[e];
-        if (project_psd(C, d, C) != family_status::done) return search_status::no_memory;
+        if (project_psd_rank(C, d, settings.rank, C) != family_status::done) return search_status::no_memory;
         double L_C, f_C;
-        search_status status = objective_at(Z, T, C, G_C, &L_C, &f_C);
+        search_status status = problem.objective(C, G_C, &L_C, &f_C);
         if (status != search_status::done) return status;
         fit_record& r = records[*ran];
         r.step = state.step;
@@ -282,8 +357,8 @@ search_status run_fit(const labelled_points& Z, const double* targets, double* T
         }
         ++state.iterations;
         r.held_out_errors = -1;
-        if (held != nullptr && r.accepted) {
-            status = held_out_errors(Z, *held, state.Mz, TARGETS_PER_POINT, &r.held_out_errors);
+        if (problem.holds_out() && r.accepted) {
+            status = problem.held_out_errors(state.Mz, &r.held_out_errors);
             if (status != search_status::done) return status;
             if (r.held_out_errors < state.best_errors) {
                 state.best_errors = r.held_out_errors;
@@ -291,11 +366,12 @@ search_status run_fit(const labelled_points& Z, const double* targets, double* T
                 std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
             }
         }
-        r.refreshed = !state.converged && state.changed && state.iterations % settings.refresh == 0;
+        r.refreshed = problem.refreshes() && !state.converged && state.changed &&
+                      state.iterations % settings.refresh == 0;
         if (r.refreshed) {
-            status = block_table(Z, state.Mz, targets, nullptr, T);
+            status = problem.refresh(state.Mz);
             if (status != search_status::done) return status;
-            status = objective_at(Z, T, state.Mz, state.G, &state.loss, &state.objective);
+            status = problem.objective(state.Mz, state.G, &state.loss, &state.objective);
             if (status != search_status::done) return status;
             state.changed = false;
         }

@@ -42,6 +42,11 @@ enum class start_kind { identity = 0, standardised = 1 };
 [[nodiscard]] search_status default_start(const labelled_points& p, double* M0, start_kind* kind, double* targets,
                                           double* T);
 
+// The default start of a fit from a general table T (3 x K) on the points X (d x N): c * I,
+// with c = 1 / (the mean over the triplets, in table order, of |x_a - x_j|^2), 1 where that
+// is not a positive number of finite inverse.
+void triplet_default_start(const double* X, int32_t d, const double* T, int32_t K, double* M0);
+
 // Points held out of the fit, in the solver's coordinates, with their classes: the solver
 // keeps the iterate under which the fewest of them are misclassified by the 3-NN vote of the
 // fitted points.
@@ -56,17 +61,72 @@ struct held_out_points {
 [[nodiscard]] search_status held_out_errors(const labelled_points& fitted, const held_out_points& held,
                                             const double* M, int32_t k, int32_t* errors);
 
+// What the solver minimises: the objective and its gradient on the current table, the
+// count of errors on held-out data, and the refresh of the table.
+class fit_problem {
+public:
+    virtual ~fit_problem() = default;
+    int32_t d = 0;
+    // f, its hinge part L and (G not null) its gradient G at M.
+    [[nodiscard]] virtual search_status objective(const double* M, double* G, double* L, double* f) = 0;
+    [[nodiscard]] virtual bool holds_out() const = 0;
+    [[nodiscard]] virtual search_status held_out_errors(const double* M, int32_t* errors) = 0;
+    [[nodiscard]] virtual bool refreshes() const = 0;
+    [[nodiscard]] virtual search_status refresh(const double* M) = 0;
+};
+
+// Labelled points Z with their targets and block table T, whose impostors the refresh finds
+// under the current M; held out (may be null): points counted by the 3-NN vote of Z.
+class labelled_fit final : public fit_problem {
+public:
+    labelled_fit(const labelled_points& Z, const double* targets, double* T, const held_out_points* held)
+        : Z_(Z), targets_(targets), T_(T), held_(held) { d = Z.d; }
+    search_status objective(const double* M, double* G, double* L, double* f) override;
+    bool holds_out() const override { return held_ != nullptr; }
+    search_status held_out_errors(const double* M, int32_t* errors) override;
+    bool refreshes() const override { return true; }
+    search_status refresh(const double* M) override;
+
+private:
+    labelled_points Z_;
+    const double* targets_;
+    double* T_;
+    const held_out_points* held_;
+};
+
+// Points Z (d x N) and a general table T (3 x K) that stays as given (triplet_objective);
+// T_held (3 x K_held, K_held may be 0): held-out triplets, counted when misordered.
+class triplet_fit final : public fit_problem {
+public:
+    triplet_fit(const double* Z, int32_t d_, int32_t N, const double* T, int32_t K, const double* T_held,
+                int32_t K_held)
+        : Z_(Z), N_(N), T_(T), K_(K), T_held_(T_held), K_held_(K_held) { d = d_; }
+    search_status objective(const double* M, double* G, double* L, double* f) override;
+    bool holds_out() const override { return K_held_ > 0; }
+    search_status held_out_errors(const double* M, int32_t* errors) override;
+    bool refreshes() const override { return false; }
+    search_status refresh(const double*) override { return search_status::done; }
+
+private:
+    const double* Z_;
+    int32_t N_;
+    const double* T_;
+    int32_t K_;
+    const double* T_held_;
+    int32_t K_held_;
+};
+
 // What the solver keeps between its calls.
 struct fit_state {
     double* Mz;       // d x d, the iterate in the solver's coordinates
-    double* G;        // d x d, the objective's gradient at Mz (fit_objective.h)
+    double* G;        // d x d, the objective's gradient at Mz
     double objective;
     double loss;
     double step;
     bool changed;     // whether Mz moved since the last refresh
     int32_t iterations;
     bool converged;
-    // With held-out points: the iterate with the fewest held-out errors so far (the earliest
+    // With held-out data: the iterate with the fewest held-out errors so far (the earliest
     // of equals), their count (-1 before the start is counted) and its iteration; and the
     // count at the start.
     double* best_Mz;
@@ -79,18 +139,25 @@ struct fit_settings {
     int32_t max_iterations;
     int32_t refresh;
     double tolerance;
+    int32_t rank;  // the projection's rank (d or more: none)
 };
 
-// One iteration's record.
 struct fit_record {
     double objective, loss, step;
     bool accepted, refreshed;
     int32_t held_out_errors;  // after the iteration; -1 when not counted (no held-out points, or a rejected step)
 };
 
-// Starts the state from Mz (d x d, held in state.Mz) on the table T: G, the objective and the
-// first step. Z are the points in the solver's coordinates.
-[[nodiscard]] search_status start_fit(const labelled_points& Z, const double* T, fit_state& state);
+// Starts the state from Mz (d x d, held in state.Mz): G, the objective and the first step.
+[[nodiscard]] search_status start_fit(fit_problem& problem, fit_state& state);
+
+// The start of rank r < d along the r leading principal axes of the points Z (d x N, in the
+// solver's coordinates): the sum over the r largest eigenvalues' eigenvectors v (ascending) of
+// v v' of their covariance (about the mean, each sum in point order), scaled so that the mean
+// distance to a target under it is 1 (that of the problem's pull; left as it is when that is
+// not a positive finite number).
+[[nodiscard]] search_status principal_start(fit_problem& problem, const double* Z, int32_t N, int32_t r,
+                                            double* Mz);
 
 // The solver's coordinates: s_i = sqrt(M0_ii), 1 where that is 0; Z = diag(s) X (d x N) and
 // Mz = M0 ./ (s s'). M = Mz .* (s s') returns to those of X, exactly symmetric when Mz is.
@@ -99,8 +166,7 @@ void scale_points(const double* X, int32_t d, int32_t N, const double* s, double
 void scale_metric(const double* M, int32_t d, const double* s, bool into_solver, double* out);
 
 // Runs up to `count` iterations (fewer when the solver stops), recording each in records;
-// the impostors of T are refreshed in place. *ran is the count run. With held-out points
-// (held not null) the best iterate is kept in the state, the start counted first.
-[[nodiscard]] search_status run_fit(const labelled_points& Z, const double* targets, double* T, fit_state& state,
-                                    const fit_settings& settings, int32_t count, fit_record* records, int32_t* ran,
-                                    const held_out_points* held);
+// a problem that refreshes its table does so every settings.refresh iterations. *ran is the
+// count run. With held-out data the best iterate is kept in the state, the start counted first.
+[[nodiscard]] search_status run_fit(fit_problem& problem, fit_state& state, const fit_settings& settings,
+                                    int32_t count, fit_record* records, int32_t* ran);

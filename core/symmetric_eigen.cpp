@@ -388,13 +388,34 @@ family_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, d
     return family_status::done;
 }
 
-family_status project_psd(const double* A, int32_t d, double* P)
+family_status psd_factor(const double* A, int32_t d, int32_t r, double* L)
 {
     if (d <= 0) return family_status::done;
     const defined_float_mode mode;
     jacobi J;
     if (!decompose(J, A, d)) return family_status::no_scratch;
-    int32_t first_positive = 0;
+    for (int32_t row = 0; row < r; ++row) {
+        const int32_t k = d - 1 - row;
+        const double root = J.values[k] > 0.0 ? std::sqrt(J.values[k]) : 0.0;
+        const double* v = J.U + static_cast<size_t>(J.order[k]) * d;
+        for (int32_t i = 0; i < d; ++i) L[row + static_cast<size_t>(i) * r] = root * v[i];
+    }
+    std::free(J.block);
+    return family_status::done;
+}
+
+family_status project_psd(const double* A, int32_t d, double* P)
+{
+    return project_psd_rank(A, d, d, P);
+}
+
+family_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P)
+{
+    if (d <= 0) return family_status::done;
+    const defined_float_mode mode;
+    jacobi J;
+    if (!decompose(J, A, d)) return family_status::no_scratch;
+    int32_t first_positive = r < d ? (r > 0 ? d - r : d) : 0;
     while (first_positive < d && !(J.values[first_positive] > 0.0)) ++first_positive;
     projection pr{&J, P, first_positive, (d + PSD_BLOCK_COLUMNS - 1) / PSD_BLOCK_COLUMNS, 1};
     const int32_t threads = call_threads(pr.blocks, block_nanoseconds(d, d - first_positive));

@@ -47,3 +47,12 @@ const int32_t JACOBI_MAX_SWEEPS = 50;
 // e_k > 0, in ascending k from 0, of (V_jk e_k) V_ik, and P_ji is the same double, so P is
 // exactly symmetric. P (d x d, column-major) may alias A.
 [[nodiscard]] family_status project_psd(const double* A, int32_t d, double* P);
+
+// The nearest positive semidefinite matrix of rank at most r to S: the same sum as project_psd
+// over the e_k > 0 among the r last (largest) eigenvalues, k >= d - r; r >= d is project_psd.
+[[nodiscard]] family_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P);
+
+// A factor L (r x d, column-major) of the rank-r projection of S: row i is
+// sqrt(max(e_k, 0)) times eigenvector k, k = d - 1 - i (the largest eigenvalue first), so that
+// L' L is project_psd_rank's P up to rounding; 0 < r <= d.
+[[nodiscard]] family_status psd_factor(const double* A, int32_t d, int32_t r, double* L);

@@ -81,6 +81,17 @@ const double* targets_input(const mxArray* prhs[], int slot, int32_t N)
     return t;
 }
 
+const double* triplets_input(const mxArray* prhs[], int slot, int32_t N, int32_t least)
+{
+    const double* t = matrix_input(prhs, slot, 3, -1);
+    const size_t K = mxGetN(prhs[slot]);
+    if (K < static_cast<size_t>(least)) raise_input_error(slot, "a table of at least one triplet");
+    for (size_t e = 0; e < 3 * K; ++e)
+        if (!(t[e] >= 1 && t[e] <= N) || t[e] != static_cast<double>(static_cast<int32_t>(t[e])))
+            raise_input_error(slot, "3 x K point numbers from 1 to N");
+    return t;
+}
+
 double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols)
 {
     plhs[slot] = host_create_double_matrix(static_cast<uint32_t>(rows), static_cast<uint32_t>(cols));

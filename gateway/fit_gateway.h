@@ -32,6 +32,9 @@ int32_t* class_numbers(const double* classes, int32_t N);
 // Input `slot` as 3 x N point numbers from 1 to N.
 const double* targets_input(const mxArray* prhs[], int slot, int32_t N);
 
+// Input `slot` as a general table: 3 x K point numbers from 1 to N, K at least `least`.
+const double* triplets_input(const mxArray* prhs[], int slot, int32_t N, int32_t least);
+
 // A rows x cols double output in plhs[slot].
 double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols);
 

@@ -1,5 +1,6 @@
-// fit_start(X, classes, M0): the start of the fit. With M0 empty, the default start; else M0
-// itself (projected by the caller). Returns M0, its kind (0 identity, 1 standardised, 2 given),
+// fit_start(X, classes, M0, rank): the start of the fit. With M0 empty, the default start (for
+// a rank below d, along the leading principal axes, principal_start); else M0 itself
+// (projected by the caller, to that rank). Returns M0, its kind (0 identity, 1 standardised, 2 given),
 // the solver's scaling s, the block table and targets under M0, the solver's state (Mz, G and
 // its scalars), and a status (0, or 1 where a distance is not finite).
 #include <cstdlib>
@@ -12,12 +13,13 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 3, nlhs, 9,
-                   "[M0, kind, s, T, targets, Mz, G, scalars, status] = fit_start(X, classes, M0)");
+    check_fit_call(nrhs, 4, nlhs, 9,
+                   "[M0, kind, s, T, targets, Mz, G, scalars, status] = fit_start(X, classes, M0, rank)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
     const double* classes = classes_input(prhs, 1, N);
     const double* given = empty_input(prhs, 2) ? nullptr : matrix_input(prhs, 2, d, d);
+    const int32_t rank = count_input(prhs, 3, 1, INT32_MAX);
     if (static_cast<int64_t>(N) * TABLE_DOUBLES_PER_POINT > INT32_MAX) raise_error("Too many points for one table.");
     if (static_cast<int64_t>(N) * d > INT32_MAX) raise_error("Too many points for one fit.");
     double* M0 = fit_output(plhs, 0, d, d);
@@ -49,7 +51,12 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         solver_scaling(M0, d, s);
         scale_points(X, d, N, s, Z);
         scale_metric(M0, d, s, true, state.Mz);
-        done = start_fit({Z, d, N, class_of}, T, state);
+        labelled_fit problem({Z, d, N, class_of}, targets, T, nullptr);
+        if (given == nullptr && rank < d) {
+            done = principal_start(problem, Z, N, rank, state.Mz);
+            scale_metric(state.Mz, d, s, false, M0);
+        }
+        if (done == search_status::done) done = start_fit(problem, state);
         write_fit_scalars(state, scalars);
     }
     std::free(Z);

@@ -1,6 +1,7 @@
 // fit_steps(X, classes, s, targets, T, Mz, G, scalars, settings, Xheld, classes_held, best_Mz):
 // up to settings(4) iterations of the solver from the state fit_start or an earlier call
-// returned, with settings = [MaxIter, Refresh, Tolerance, count]. Xheld (d x m, empty for none)
+// returned, with settings = [MaxIter, Refresh, Tolerance, count, rank] (rank: that of the
+// projection, d or more for none). Xheld (d x m, empty for none)
 // are points held out of the fit, with their classes; the iterate with the fewest held-out
 // 3-NN errors is kept in best_Mz. Returns M in the coordinates of X (that best iterate where
 // points are held out, else the last), the new state (Mz, G, the table T with its impostors
@@ -31,10 +32,11 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const double* G_in = matrix_input(prhs, 6, d, d);
     fit_state state{};
     read_fit_scalars(matrix_input(prhs, 7, 1, FIT_SCALARS), state);
-    const double* settings_in = matrix_input(prhs, 8, 1, 4);
+    const double* settings_in = matrix_input(prhs, 8, 1, 5);
     if (!(settings_in[0] >= 0 && settings_in[0] <= INT32_MAX) || !(settings_in[1] >= 1 && settings_in[1] <= INT32_MAX) ||
-        !(settings_in[2] >= 0) || !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX))
-        raise_error("Input 9 must be [MaxIter, Refresh, Tolerance, count].");
+        !(settings_in[2] >= 0) || !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX) ||
+        !(settings_in[4] >= 1 && settings_in[4] <= INT32_MAX))
+        raise_error("Input 9 must be [MaxIter, Refresh, Tolerance, count, rank].");
     const bool holding = !empty_input(prhs, 9);
     const double* X_held = holding ? matrix_input(prhs, 9, d, -1) : nullptr;
     const int32_t held_count = holding ? static_cast<int32_t>(mxGetN(prhs[9])) : 0;
@@ -70,8 +72,9 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         scale_points(X, d, N, s, Z);
         if (holding) scale_points(X_held, d, held_count, s, Z_held);
         const held_out_points held{Z_held, held_count, held_class_of};
-        done = run_fit({Z, d, N, class_of}, targets, T, state, {max_iterations, refresh, settings_in[2]}, rows, log,
-                       &ran, holding ? &held : nullptr);
+        labelled_fit problem({Z, d, N, class_of}, targets, T, holding ? &held : nullptr);
+        done = run_fit(problem, state, {max_iterations, refresh, settings_in[2], static_cast<int32_t>(settings_in[4])},
+                       rows, log, &ran);
     }
     write_fit_records(log, ran, fit_output(plhs, 5, FIT_RECORD_ROWS, ran));
     write_fit_scalars(state, scalars);

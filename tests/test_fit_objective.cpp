@@ -1,9 +1,11 @@
 // The fit's objective and gradient, formed from the pairs of the table, against the plain sum
 // over its triplets: f = (1/K) (sum_t h(v_t) + the targets' distances), G = df/dM term by
 // term. The two orders differ, so they agree to rounding; the pair form itself gives the same
-// bits at every thread count and without the gradient.
+// bits at every thread count and without the gradient. The general-table form is held to the
+// same plain sum, on the block table and on a shuffled general table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,7 @@ double slope(double v) { return v <= 0.0 ? -1.0 : v < 1.0 ? v - 1.0 : 0.0; }
 struct plain_result {
     double f, L;
     std::vector<double> G;
+    int32_t misordered;
 };
 
 // Every column of T read as a triplet (anchor, target, impostor); each target pair is named
@@ -54,13 +57,14 @@ plain_result plain_objective(const std::vector<double>& X, int32_t d, const std:
         return D;
     };
     const int32_t K = static_cast<int32_t>(T.size() / 3);
-    plain_result r{0.0, 0.0, std::vector<double>(d * d, 0.0)};
+    plain_result r{0.0, 0.0, std::vector<double>(d * d, 0.0), 0};
     double pull = 0.0;
     for (int32_t t = 0; t < K; ++t) {
         const auto u = difference(static_cast<int32_t>(T[3 * t]) - 1, static_cast<int32_t>(T[3 * t + 1]) - 1);
         const auto w = difference(static_cast<int32_t>(T[3 * t]) - 1, static_cast<int32_t>(T[3 * t + 2]) - 1);
         const double Du = distance(u), v = distance(w) - Du, g = slope(v);
         r.L += hinge(v);
+        r.misordered += !(v > 0.0);
         pull += Du / IMPOSTORS_PER_TARGET;
         for (int32_t j = 0; j < d; ++j)
             for (int32_t i = 0; i < d; ++i)
@@ -127,6 +131,66 @@ TEST_P(FitObjective, MatchesThePlainSumOverTriplets)
         EXPECT_EQ(bits(f_alone), bits(f)) << "without G, " << threads << " threads";
         EXPECT_EQ(bits(L_alone), bits(L)) << "without G, " << threads << " threads";
     }
+}
+
+// Both forms against the plain sum, and the general form's bits at 1, 2 and 5 threads.
+void expect_general_form(const std::vector<double>& X, int32_t d, int32_t N, const std::vector<double>& T,
+                         const std::vector<double>& M, const char* what)
+{
+    const plain_result expected = plain_objective(X, d, T, M);
+    const int32_t K = static_cast<int32_t>(T.size() / 3);
+    double f, L;
+    int32_t misordered = -1;
+    std::vector<double> G(d * d);
+    ASSERT_EQ(triplet_objective(X.data(), d, N, T.data(), K, M.data(), &f, &L, G.data(), &misordered),
+              search_status::done);
+    EXPECT_NEAR(f, expected.f, 1e-12 * std::fabs(expected.f)) << what;
+    EXPECT_NEAR(L, expected.L, 1e-12 * std::fabs(expected.f)) << what;
+    EXPECT_EQ(misordered, expected.misordered) << what;
+    double largest = 0.0;
+    for (double g : expected.G) largest = std::fmax(largest, std::fabs(g));
+    for (int32_t e = 0; e < d * d; ++e) EXPECT_NEAR(G[e], expected.G[e], 1e-12 * largest) << what << " entry " << e;
+    for (const char* threads : {"1", "2", "5"}) {
+        setenv("TRIPLETMEX_NUM_THREADS", threads, 1);
+        double f_t, L_t;
+        int32_t misordered_t = -1;
+        std::vector<double> G_t(d * d);
+        ASSERT_EQ(triplet_objective(X.data(), d, N, T.data(), K, M.data(), &f_t, &L_t, G_t.data(), &misordered_t),
+                  search_status::done);
+        EXPECT_EQ(bits(f_t), bits(f)) << what << ", " << threads << " threads";
+        EXPECT_EQ(bits(L_t), bits(L)) << what << ", " << threads << " threads";
+        EXPECT_EQ(bit_difference(G_t, G), "") << what << ", " << threads << " threads";
+        EXPECT_EQ(misordered_t, misordered) << what << ", " << threads << " threads";
+    }
+    unsetenv("TRIPLETMEX_NUM_THREADS");
+}
+
+TEST_P(FitObjective, GeneralTableFormMatchesThePlainSum)
+{
+    const shape s = GetParam();
+    std::mt19937_64 rng(1226);
+    std::normal_distribution<double> normal;
+    std::vector<double> X(static_cast<size_t>(s.d) * s.N), M(s.d * s.d, 0.0);
+    std::vector<int32_t> cls(s.N);
+    for (int32_t p = 0; p < s.N; ++p) {
+        cls[p] = p % s.classes;
+        for (int32_t i = 0; i < s.d; ++i) X[p * s.d + i] = s.integers ? static_cast<int>(p % 7) - 3 : normal(rng);
+    }
+    for (int32_t i = 0; i < s.d; ++i) M[i + i * s.d] = 1.0 + i;
+    const labelled_points points{X.data(), s.d, s.N, cls.data()};
+    std::vector<double> targets(3 * s.N), T(3 * static_cast<size_t>(TRIPLETS_PER_POINT) * s.N);
+    ASSERT_EQ(block_table(points, M.data(), nullptr, targets.data(), T.data()), search_status::done);
+    expect_general_form(X, s.d, s.N, T, M, "block table");
+
+    // The block table's triplets shuffled, a third dropped (some points then anchor none).
+    std::vector<int32_t> keep(T.size() / 3);
+    for (size_t t = 0; t < keep.size(); ++t) keep[t] = static_cast<int32_t>(t);
+    std::shuffle(keep.begin(), keep.end(), rng);
+    keep.resize(keep.size() * 2 / 3);
+    std::vector<double> shuffled;
+    for (int32_t t : keep)
+        for (int r = 0; r < 3; ++r) shuffled.push_back(T[3 * static_cast<size_t>(t) + r]);
+    expect_general_form(X, s.d, s.N, shuffled, M, "shuffled table");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FitObjective, ::testing::ValuesIn(SHAPES),

@@ -272,6 +272,54 @@ TEST(ProjectPsd, IsTheDocumentedSumAndExactlySymmetric)
     }
 }
 
+// The rank-r projection is the documented sum over the positive among the r largest
+// eigenvalues (r >= d: project_psd's bits), and its factor L reproduces it: row i is
+// sqrt(e_k) V(:, k)' for k = d - 1 - i, with zero rows for e_k <= 0.
+TEST(ProjectPsdRank, IsTheSumOverTheLargestAndItsFactor)
+{
+    const struct {
+        int32_t d, r;
+        uint64_t seed;
+    } cases[] = {{9, 2, 11}, {9, 9, 12}, {9, 12, 13}, {64, 5, 14}, {1, 1, 15}, {6, 1, 16}};
+    for (const auto& c : cases) {
+        const int32_t d = c.d;
+        SCOPED_TRACE(testing::Message() << "d " << d << ", r " << c.r);
+        const matrix A = random_matrix(d, c.seed);
+        const decomposition e = decompose(A, d);
+        const int32_t r = c.r < d ? c.r : d;
+        matrix expected(A.size());
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = j; i < d; ++i) {
+                double sum = 0.0;
+                for (int32_t k = d - r; k < d; ++k)
+                    if (e.values[k] > 0) sum += (at(e.V, d, j, k) * e.values[k]) * at(e.V, d, i, k);
+                at(expected, d, i, j) = at(expected, d, j, i) = sum;
+            }
+        matrix P(A.size()), L(static_cast<size_t>(r) * d);
+        ASSERT_EQ(family_status::done, project_psd_rank(A.data(), d, c.r, P.data()));
+        EXPECT_EQ("", bit_difference(expected, P));
+        if (c.r >= d) {
+            EXPECT_EQ("", bit_difference(projected(A, d), P));
+        }
+        ASSERT_EQ(family_status::done, psd_factor(A.data(), d, r, L.data()));
+        for (int32_t row = 0; row < r; ++row) {
+            const int32_t k = d - 1 - row;
+            const double root = e.values[k] > 0 ? std::sqrt(e.values[k]) : 0.0;
+            for (int32_t i = 0; i < d; ++i)
+                EXPECT_TRUE(same_bits(root * at(e.V, d, i, k), L[row + static_cast<size_t>(i) * r]))
+                    << "L(" << row << ", " << i << ")";
+        }
+        const double tolerance = rounding_tolerance(d, frobenius(A));
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = 0; i < d; ++i) {
+                double sum = 0.0;
+                for (int32_t row = 0; row < r; ++row)
+                    sum += L[row + static_cast<size_t>(i) * r] * L[row + static_cast<size_t>(j) * r];
+                EXPECT_NEAR(at(P, d, i, j), sum, tolerance) << "L'L at " << i << ", " << j;
+            }
+    }
+}
+
 class EigenThreads : public ::testing::Test {
 protected:
     void SetUp() override { unsetenv("TRIPLETMEX_NUM_THREADS"); }

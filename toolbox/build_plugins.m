@@ -39,7 +39,8 @@ function build_plugins(outdir)
   names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
            'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
   % The toolbox's own plug-ins, which only its M-files call, go to the private folder.
-  private_names = {'nearest_neighbours', 'block_neighbours', 'psd_part', 'fit_start', 'fit_steps'};
+  private_names = {'nearest_neighbours', 'block_neighbours', 'psd_part', 'fit_start', 'fit_steps', 'triplet_start', ...
+                   'triplet_steps'};
   private_dir = fullfile(outdir, 'private');
   if ~exist(private_dir, 'dir')
     mkdir(private_dir);

@@ -1,4 +1,4 @@
-function [M, info] = learnmetric(X, labels, varargin)
+function [M, info] = learnmetric(X, second, varargin)
 %LEARNMETRIC  Learn a Mahalanobis matrix M for k-nearest-neighbour classification.
 %
 %   M = LEARNMETRIC(X, labels) learns a d x d positive semidefinite M under which each point
@@ -125,39 +125,63 @@ function [M, info] = learnmetric(X, labels, varargin)
 
   started = tic;
   if nargin < 2
-    error('tripletmex:inputCount', 'learnmetric takes X, labels and name-value options.');
+    error('tripletmex:inputCount', 'learnmetric takes X, labels (or a triplet table T) and name-value options.');
   end
   d = size(X, 1);
   options = parse_options(varargin, d);
   check_points(X, 'X');
   N = size(X, 2);
-  class_of = label_classes(labels, N);
-  held = held_out(class_of, options.Holdout);
-  fitted = find(~held);
-  Xfit = X(:, fitted);
-  class_fit = class_of(fitted);
-  Xheld = X(:, held);
-  class_held = class_of(held);
+  rank = d;
+  if ~isempty(options.Rank)
+    rank = min(options.Rank, d);
+  end
+  M0 = options.M0;
+  if ~isempty(M0) && rank < d
+    [M0, ~] = psd_part(M0, rank);
+    if ~any(M0(:))
+      error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part of rank %d.', rank);
+    end
+  end
+  triplets = is_triplet_table(second, N);
 
-  [M0, kind, s, T, targets, Mz, G, scalars, overflow] = fit_start(Xfit, class_fit, options.M0);
+  if triplets
+    T = checked_triplets(second, N);
+    held = held_out_triplets(size(T, 2), options.Holdout);
+    Tfit = T(:, ~held);
+    Theld = T(:, held);
+    [M0, kind, s, Mz, G, scalars, overflow] = triplet_start(X, Tfit, M0, rank);
+    all_targets = zeros(3, 0);
+    what = sprintf('%d triplets (%d held out)', size(T, 2), sum(held));
+    held_name = 'misordered held-out triplets';
+  else
+    class_of = label_classes(second, N);
+    held = held_out_points(class_of, options.Holdout);
+    fitted = find(~held);
+    Xfit = X(:, fitted);
+    class_fit = class_of(fitted);
+    Xheld = X(:, held);
+    class_held = class_of(held);
+    [M0, kind, s, T, targets, Mz, G, scalars, overflow] = fit_start(Xfit, class_fit, M0, rank);
+    all_targets = zeros(3, N);
+    all_targets(:, fitted) = fitted(targets);
+    what = sprintf('%d points (%d held out), %d triplets', N, sum(held), size(T, 2));
+    held_name = 'held-out 3-NN error';
+  end
   if overflow
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
   starts = {'identity', 'standardised', 'given'};
   start = starts{kind + 1};
-  all_targets = zeros(3, N);
-  all_targets(:, fitted) = fitted(targets);
   info = struct('objective', scalars(1), 'loss', scalars(2), 'step', zeros(1, 0), 'accepted', false(1, 0), ...
                 'refreshed', false(1, 0), 'iterations', 0, 'stop', 'MaxIter', 'time', 0, ...
                 'M0', M0, 'start', start, 'targets', all_targets, 'monitor', zeros(1, 0), ...
-                'holdout', held, 'holdout_error', zeros(1, 0), 'best', 0);
+                'holdout', held, 'holdout_error', zeros(1, 0), 'best', 0, 'L', zeros(0, d));
   if ~isempty(options.Monitor)
     info.monitor = monitored(options.Monitor, M0);
   end
   show = strcmp(options.Display, 'iter');
   if show
-    fprintf('learnmetric: %d points (%d held out), d = %d, %d triplets, start: %s\n', N, sum(held), d, ...
-            size(T, 2), start);
+    fprintf('learnmetric: %s, d = %d, rank %d, start: %s\n', what, d, rank, start);
     fprintf(' iter   objective        loss      step  result                 time\n');
     fprintf('%5d  %10.6f  %10.6f                    %7.3f s\n', 0, scalars(1), scalars(2), toc(started));
   end
@@ -167,11 +191,16 @@ function [M, info] = learnmetric(X, labels, varargin)
   if show || ~isempty(options.Monitor)
     count = 1;
   end
-  settings = [options.MaxIter, options.Refresh, options.Tolerance, count];
+  settings = [options.MaxIter, options.Refresh, options.Tolerance, count, rank];
   best_Mz = Mz;
   while true
-    [M, Mz, G, T, scalars, records, overflow, best_Mz] = fit_steps(Xfit, class_fit, s, targets, T, Mz, G, ...
-                                                                    scalars, settings, Xheld, class_held, best_Mz);
+    if triplets
+      [M, Mz, G, scalars, records, overflow, best_Mz] = triplet_steps(X, Tfit, s, Mz, G, scalars, settings, ...
+                                                                       Theld, best_Mz);
+    else
+      [M, Mz, G, T, scalars, records, overflow, best_Mz] = fit_steps(Xfit, class_fit, s, targets, T, Mz, G, ...
+                                                                      scalars, settings, Xheld, class_held, best_Mz);
+    end
     if overflow
       error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
     end
@@ -212,17 +241,32 @@ function [M, info] = learnmetric(X, labels, varargin)
   if any(held)
     info.best = scalars(8);
   end
+  [~, info.L] = psd_part(M, rank);
 
   info.time = toc(started);
   if ~strcmp(options.Display, 'off')
     chosen = '';
     if any(held)
-      chosen = sprintf('; M from iteration %d, held-out 3-NN error %.2f %% (start %.2f %%)', info.best, ...
+      chosen = sprintf('; M from iteration %d, %s %.2f %% (start %.2f %%)', info.best, held_name, ...
                        100 * info.holdout_error(info.best + 1), 100 * info.holdout_error(1));
     end
     fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s%s\n', ...
             info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time, chosen);
   end
+end
+
+% The second input is a triplet table when it is a numeric 3 x K matrix that is not a vector
+% of N labels (a 3 x 1 table of N = 3 points is taken as labels).
+function yes = is_triplet_table(second, N)
+  yes = isnumeric(second) && ndims(second) == 2 && size(second, 1) == 3 && size(second, 2) >= 1 ...
+        && ~(isvector(second) && numel(second) == N);
+end
+
+function T = checked_triplets(T, N)
+  if ~isreal(T) || issparse(T) || any(T(:) ~= round(T(:))) || any(T(:) < 1) || any(T(:) > N)
+    error('tripletmex:badTriplets', 'T must be 3 x K point numbers from 1 to %d, the columns of X.', N);
+  end
+  T = double(T);
 end
 
 function value = monitored(monitor, M)
@@ -235,7 +279,7 @@ end
 
 % Every STEP-th point of each label, counted in the order of X (none for Holdout 0): about
 % that share of each label, spread over it, and at least 4 of every label left to fit.
-function held = held_out(class_of, fraction)
+function held = held_out_points(class_of, fraction)
   held = false(size(class_of));
   if fraction == 0
     return;
@@ -244,6 +288,14 @@ function held = held_out(class_of, fraction)
   for c = 1:max(class_of)
     members = find(class_of == c);
     held(members(step:step:end)) = true;
+  end
+end
+
+% Every STEP-th triplet of the table, in its order (none for Holdout 0).
+function held = held_out_triplets(K, fraction)
+  held = false(1, K);
+  if fraction > 0
+    held(round(1 / fraction):round(1 / fraction):K) = true;
   end
 end
 
@@ -262,7 +314,7 @@ end
 
 function options = parse_options(args, d)
   options = struct('MaxIter', 20, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', [], ...
-                   'Holdout', 0.2);
+                   'Holdout', 0.2, 'Rank', []);
   known = fieldnames(options);
   for i = 1:2:numel(args)
     name = args{i};
@@ -298,6 +350,11 @@ function value = checked_value(name, value, d)
         error('tripletmex:badOptionValue', 'Option ''Tolerance'' must be a finite number of at least 0.');
       end
       value = double(value);
+    case 'Rank'
+      if ~is_real_scalar(value) || value ~= round(value) || value < 1
+        error('tripletmex:badOptionValue', 'Option ''Rank'' must be a whole number of at least 1.');
+      end
+      value = double(value);
     case 'Holdout'
       if ~is_real_scalar(value) || value < 0 || value > 0.2
         error('tripletmex:badOptionValue', 'Option ''Holdout'' must be a number from 0 to 0.2.');
@@ -319,7 +376,7 @@ function value = checked_value(name, value, d)
       if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [d d]) || ~all(isfinite(value(:)))
         error('tripletmex:badOptionValue', 'Option ''M0'' must be a finite real %d x %d matrix.', d, d);
       end
-      value = psd_part(double(full(value)));
+      [value, ~] = psd_part(double(full(value)), d);
       if ~any(value(:))
         error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part.');
       end

@@ -1,7 +1,9 @@
-// Golden fits: a few small fits through the toolbox's own plug-ins (the default start, then
-// the solver's iterations with refreshes and held-out points), digested whole (M, the start,
-// the targets, the table, every record) and compared with fit_digests.txt. Run by every build, target and
-// thread count of the golden test, so a fit gives the same bits everywhere.
+// Golden fits: a few small fits through the toolbox's own plug-ins, from labels (the default
+// start, then the solver's iterations with refreshes and held-out points) and from a general
+// table of triplets (held-out triplets), of full and of low rank, digested whole (M, the
+// start, the targets, the table, every record) and compared with fit_digests.txt. Run by
+// every build, target and thread count of the golden test, so a fit gives the same bits
+// everywhere.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +23,8 @@ struct fit_case {
     // start must weigh both 0, not make M0 Inf.
     bool degenerate_features;
     bool integers;
+    int32_t rank;   // the projection's rank; 0 for none
+    bool triplets;  // a fit from a general table of random triplets instead of the labels
 };
 
 // Names a case in test output.
@@ -32,9 +36,12 @@ void PrintTo(const fit_case& c, std::ostream* out)
 namespace {
 
 const fit_case FIT_CASES[] = {
-    {"two_classes_integers", 3, 24, 2, false, true},
-    {"three_classes", 5, 60, 3, false, false},
-    {"tiny_variance", 4, 40, 2, true, false},
+    {"two_classes_integers", 3, 24, 2, false, true, 0, false},
+    {"three_classes", 5, 60, 3, false, false, 0, false},
+    {"tiny_variance", 4, 40, 2, true, false, 0, false},
+    {"three_classes_rank_2", 5, 60, 3, false, false, 2, false},
+    {"triplets", 4, 30, 2, false, false, 0, true},
+    {"triplets_rank_1", 4, 30, 2, false, false, 1, true},
 };
 
 // A platform-independent stream: the 64-bit LCG of Knuth's MMIX.
@@ -71,6 +78,57 @@ std::string hex(uint64_t v)
     return s.str();
 }
 
+// The digest of a fit from random triplets of the points X (anchor, target and impostor
+// distinct): triplet_start's outputs, then triplet_steps' (12 iterations) with the last fifth
+// of the table held out, in one call and again one iteration at a time, which must agree.
+std::string triplet_fit_digest(const fit_case& c, const std::vector<double>& X)
+{
+    lcg rng{static_cast<uint64_t>(c.N * 104729 + c.d)};
+    const int32_t K = 8 * c.N, held = K / 5, fitted = K - held;
+    std::vector<double> T;
+    while (static_cast<int32_t>(T.size()) < 3 * K) {
+        const double a = 1 + rng.next() % c.N, j = 1 + rng.next() % c.N, l = 1 + rng.next() % c.N;
+        if (a != j && a != l && j != l) T.insert(T.end(), {a, j, l});
+    }
+    const plugin& start = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/triplet_start");
+    const plugin& steps = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/triplet_steps");
+    const host_array x = double_array(c.d, c.N, X);
+    const host_array t_fit = double_array(3, fitted, {T.begin(), T.begin() + 3 * fitted});
+    const host_array t_held = double_array(3, held, {T.begin() + 3 * fitted, T.end()});
+    const host_array none(standin::create_array(mx_class::double_, 0, 0));
+    const double rank = c.rank > 0 ? c.rank : c.d;
+    const host_array rank_input = double_array(1, 1, {rank});
+    const call_result s = start.call(7, {x.get(), t_fit.get(), none.get(), rank_input.get()});
+    EXPECT_FALSE(s.error) << *s.error;
+    if (s.error) return "";
+    fnv1a64 h;
+    h.add(output_digest(s));
+    // inputs of triplet_steps: X, T, s, Mz, G, scalars, settings, Theld, best_Mz
+    const auto run = [&](const mxArray* Mz, const mxArray* G, const mxArray* scalars, const mxArray* best,
+                         double count) {
+        const host_array settings = double_array(1, 5, {12, 1, 1e-3, count, rank});
+        return steps.call(7, {x.get(), t_fit.get(), s.outputs[2].get(), Mz, G, scalars, settings.get(),
+                              t_held.get(), best});
+    };
+    const call_result all = run(s.outputs[3].get(), s.outputs[4].get(), s.outputs[5].get(), s.outputs[3].get(), 12);
+    EXPECT_FALSE(all.error) << *all.error;
+    if (all.error) return "";
+    h.add(output_digest(all));
+    call_result one = run(s.outputs[3].get(), s.outputs[4].get(), s.outputs[5].get(), s.outputs[3].get(), 1);
+    for (int it = 1; it < 12 && !one.error; ++it)
+        one = run(one.outputs[1].get(), one.outputs[2].get(), one.outputs[3].get(), one.outputs[6].get(), 1);
+    EXPECT_FALSE(one.error);
+    // M, Mz, G, the scalars and the best iterate of the last single step are those of the whole run.
+    for (int slot : {0, 1, 2, 3, 6}) {
+        if (one.error) break;
+        fnv1a64 a, b;
+        add_array(a, all.outputs[slot].get());
+        add_array(b, one.outputs[slot].get());
+        EXPECT_EQ(a.value(), b.value()) << c.name << ": output " << slot << " differs when run one step at a time";
+    }
+    return hex(h.value());
+}
+
 // The digest of one fit: fit_start's outputs, then fit_steps' (12 iterations, a refresh every
 // 3), in one call and again one iteration at a time, which must agree.
 std::string fit_digest(const fit_case& c)
@@ -90,6 +148,7 @@ std::string fit_digest(const fit_case& c)
             X[static_cast<size_t>(q) * c.d + 1] = 1e-170 * (q % 2);
         }
     }
+    if (c.triplets) return triplet_fit_digest(c, X);
     const plugin& start = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_start");
     const plugin& steps = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_steps");
     // The last fifth of the points is held out of the fit and picks the iterate returned.
@@ -100,7 +159,9 @@ std::string fit_digest(const fit_case& c)
     const host_array x_held = double_array(c.d, held, {X.begin() + split, X.end()});
     const host_array cls_held = double_array(1, held, {classes.begin() + fitted, classes.end()});
     const host_array none(standin::create_array(mx_class::double_, 0, 0));
-    const call_result s = start.call(9, {x.get(), cls.get(), none.get()});
+    const double rank = c.rank > 0 ? c.rank : c.d;
+    const host_array rank_input = double_array(1, 1, {rank});
+    const call_result s = start.call(9, {x.get(), cls.get(), none.get(), rank_input.get()});
     EXPECT_FALSE(s.error) << *s.error;
     if (s.error) return "";
     fnv1a64 h;
@@ -108,7 +169,7 @@ std::string fit_digest(const fit_case& c)
     // inputs of fit_steps: X, classes, s, targets, T, Mz, G, scalars, settings, Xheld, classes_held, best_Mz
     const auto run = [&](const mxArray* T, const mxArray* Mz, const mxArray* G, const mxArray* scalars,
                          const mxArray* best, double count) {
-        const host_array settings = double_array(1, 4, {12, 3, 1e-3, count});
+        const host_array settings = double_array(1, 5, {12, 3, 1e-3, count, rank});
         return steps.call(8, {x.get(), cls.get(), s.outputs[2].get(), s.outputs[4].get(), T, Mz, G, scalars,
                               settings.get(), x_held.get(), cls_held.get(), best});
     };

@@ -41,6 +41,28 @@ double frobenius_distance(const double* A, const double* B, int32_t d)
     return std::sqrt(sum);
 }
 
+// The inverse variances of the features of X (d x N), 0 where a variance is 0 or its inverse
+// overflows, as for a constant feature; whether any is positive.
+bool inverse_variances(const double* X, int32_t d, int32_t N, double* inverse)
+{
+    bool any_weight = false;
+    for (int32_t i = 0; i < d; ++i) {
+        double sum = 0.0;
+        for (int32_t q = 0; q < N; ++q) sum += X[static_cast<int64_t>(q) * d + i];
+        const double mean = sum / N;
+        double squares = 0.0;
+        for (int32_t q = 0; q < N; ++q) {
+            const double e = X[static_cast<int64_t>(q) * d + i] - mean;
+            squares += e * e;
+        }
+        const double variance = squares / (N - 1);
+        const double v = 1.0 / variance;
+        inverse[i] = variance > 0.0 && std::isfinite(v) ? v : 0.0;
+        any_weight = any_weight || inverse[i] > 0.0;
+    }
+    return any_weight;
+}
+
 void diagonal_matrix(const double* diagonal, int32_t d, double* M)
 {
     std::memset(M, 0, sizeof(double) * d * d);
@@ -142,23 +164,8 @@ search_status default_start(const labelled_points& p, double* M0, start_kind* ki
     double* weights = block.as<double>();
     double* standardised = weights + d;
     double* M = standardised + d;
-    bool any_weight = false;
-    for (int32_t i = 0; i < d; ++i) {
-        double sum = 0.0;
-        for (int32_t q = 0; q < N; ++q) sum += p.X[static_cast<int64_t>(q) * d + i];
-        const double mean = sum / N;
-        double squares = 0.0;
-        for (int32_t q = 0; q < N; ++q) {
-            const double e = p.X[static_cast<int64_t>(q) * d + i] - mean;
-            squares += e * e;
-        }
-        const double variance = squares / (N - 1);
-        // A variance so small that its inverse overflows weighs 0, as a constant feature does.
-        const double inverse = 1.0 / variance;
-        standardised[i] = variance > 0.0 && std::isfinite(inverse) ? inverse : 0.0;
-        any_weight = any_weight || standardised[i] > 0.0;
-        weights[i] = 1.0;
-    }
+    const bool any_weight = inverse_variances(p.X, d, N, standardised);
+    for (int32_t i = 0; i < d; ++i) weights[i] = 1.0;
     *kind = start_kind::identity;
     if (any_weight) {
         int32_t euclidean_errors = 0, standardised_errors = 0;
@@ -220,19 +227,48 @@ void scale_metric(const double* M, int32_t d, const double* s, bool into_solver,
         }
 }
 
-void triplet_default_start(const double* X, int32_t d, const double* T, int32_t K, double* M0)
+search_status triplet_default_start(const double* X, int32_t d, int32_t N, const double* T, int32_t K, double* M0,
+                                    start_kind* kind)
 {
+    heap_block block(sizeof(double) * 2 * static_cast<size_t>(d));
+    if (block.p == nullptr) return search_status::no_memory;
+    double* weights = block.as<double>();
+    double* standardised = weights + d;
     const defined_float_mode mode;
+    const bool any_weight = N > 1 && inverse_variances(X, d, N, standardised);
+    for (int32_t i = 0; i < d; ++i) weights[i] = 1.0;
+    *kind = start_kind::identity;
+    if (any_weight) {
+        int32_t euclidean_wrong = 0, standardised_wrong = 0;
+        double f, L;
+        diagonal_matrix(weights, d, M0);
+        search_status status = triplet_objective(X, d, N, T, K, M0, &f, &L, nullptr, &euclidean_wrong);
+        if (status != search_status::done) return status;
+        diagonal_matrix(standardised, d, M0);
+        status = triplet_objective(X, d, N, T, K, M0, &f, &L, nullptr, &standardised_wrong);
+        if (status != search_status::done) return status;
+        if (standardised_wrong < euclidean_wrong) {
+            std::memcpy(weights, standardised, sizeof(double) * d);
+            *kind = start_kind::standardised;
+        }
+    }
+    // The mean over the triplets, in table order, of sum_i w_i (x_a,i - x_j,i)^2.
     double total = 0.0;
     for (int64_t t = 0; t < K; ++t) {
         const double* xa = X + static_cast<int64_t>(T[3 * t] - 1) * d;
         const double* xj = X + static_cast<int64_t>(T[3 * t + 1] - 1) * d;
-        for (int32_t i = 0; i < d; ++i) total += (xa[i] - xj[i]) * (xa[i] - xj[i]);
+        double D = 0.0;
+        for (int32_t i = 0; i < d; ++i) {
+            const double e = xa[i] - xj[i];
+            D += weights[i] * (e * e);
+        }
+        total += D;
     }
     const double mean = total / K;
-    const double c = mean > 0.0 && std::isfinite(1.0 / mean) ? 1.0 / mean : 1.0;
-    std::memset(M0, 0, sizeof(double) * d * d);
-    for (int32_t i = 0; i < d; ++i) M0[i + i * d] = c;
+    if (mean > 0.0 && std::isfinite(mean))
+        for (int32_t i = 0; i < d; ++i) weights[i] = weights[i] / mean;
+    diagonal_matrix(weights, d, M0);
+    return search_status::done;
 }
 
 search_status labelled_fit::objective(const double* M, double* G, double* L, double* f)
@@ -240,9 +276,12 @@ search_status labelled_fit::objective(const double* M, double* G, double* L, dou
     return fit_objective(Z_.X, Z_.d, Z_.N, T_, M, f, L, G);
 }
 
-search_status labelled_fit::held_out_errors(const double* M, int32_t* errors)
+search_status labelled_fit::held_out_figure(const double* M, double* figure)
 {
-    return ::held_out_errors(Z_, *held_, M, TARGETS_PER_POINT, errors);
+    int32_t errors = 0;
+    const search_status status = held_out_errors(Z_, *held_, M, TARGETS_PER_POINT, &errors);
+    *figure = errors;
+    return status;
 }
 
 search_status labelled_fit::refresh(const double* M)
@@ -255,10 +294,10 @@ search_status triplet_fit::objective(const double* M, double* G, double* L, doub
     return triplet_objective(Z_, d, N_, T_, K_, M, f, L, G, nullptr);
 }
 
-search_status triplet_fit::held_out_errors(const double* M, int32_t* errors)
+search_status triplet_fit::held_out_figure(const double* M, double* figure)
 {
-    double f, L;
-    return triplet_objective(Z_, d, N_, T_held_, K_held_, M, &f, &L, nullptr, errors);
+    double f;
+    return triplet_objective(Z_, d, N_, T_held_, K_held_, M, &f, figure, nullptr, nullptr);
 }
 
 search_status start_fit(fit_problem& problem, fit_state& state)
@@ -328,12 +367,12 @@ search_status run_fit(fit_problem& problem, fit_state& state, const fit_settings
     double* G_C = C + dd;
     *ran = 0;
     const defined_float_mode mode;
-    if (problem.holds_out() && state.best_errors < 0) {
-        const search_status status = problem.held_out_errors(state.Mz, &state.best_errors);
+    if (problem.holds_out() && !(state.best_held_out >= 0.0)) {
+        const search_status status = problem.held_out_figure(state.Mz, &state.best_held_out);
         if (status != search_status::done) return status;
         std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
         state.best_iteration = state.iterations;
-        state.start_errors = state.best_errors;
+        state.start_held_out = state.best_held_out;
     }
     while (*ran < count && !state.converged && state.iterations < settings.max_iterations) {
         for (size_t e = 0; e < dd; ++e) C[e] = state.Mz[e] - state.step * state.G[e];
@@ -356,12 +395,12 @@ search_status run_fit(fit_problem& problem, fit_state& state, const fit_settings
             state.step = state.step / 2.0;
         }
         ++state.iterations;
-        r.held_out_errors = -1;
+        r.held_out = -1.0;
         if (problem.holds_out() && r.accepted) {
-            status = problem.held_out_errors(state.Mz, &r.held_out_errors);
+            status = problem.held_out_figure(state.Mz, &r.held_out);
             if (status != search_status::done) return status;
-            if (r.held_out_errors < state.best_errors) {
-                state.best_errors = r.held_out_errors;
+            if (r.held_out < state.best_held_out) {
+                state.best_held_out = r.held_out;
                 state.best_iteration = state.iterations;
                 std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
             }

@@ -42,10 +42,12 @@ enum class start_kind { identity = 0, standardised = 1 };
 [[nodiscard]] search_status default_start(const labelled_points& p, double* M0, start_kind* kind, double* targets,
                                           double* T);
 
-// The default start of a fit from a general table T (3 x K) on the points X (d x N): c * I,
-// with c = 1 / (the mean over the triplets, in table order, of |x_a - x_j|^2), 1 where that
-// is not a positive number of finite inverse.
-void triplet_default_start(const double* X, int32_t d, const double* T, int32_t K, double* M0);
+// The default start of a fit from a general table T (3 x K) on the points X (d x N): the
+// identity, or the inverse variances of the features (as default_start weighs them) when
+// fewer triplets of T are misordered under them (triplet_objective), scaled so that the mean
+// over the triplets of the distance from anchor to target is 1.
+[[nodiscard]] search_status triplet_default_start(const double* X, int32_t d, int32_t N, const double* T, int32_t K,
+                                                  double* M0, start_kind* kind);
 
 // Points held out of the fit, in the solver's coordinates, with their classes: the solver
 // keeps the iterate under which the fewest of them are misclassified by the 3-NN vote of the
@@ -61,8 +63,8 @@ struct held_out_points {
 [[nodiscard]] search_status held_out_errors(const labelled_points& fitted, const held_out_points& held,
                                             const double* M, int32_t k, int32_t* errors);
 
-// What the solver minimises: the objective and its gradient on the current table, the
-// count of errors on held-out data, and the refresh of the table.
+// What the solver minimises: the objective and its gradient on the current table, a figure
+// of the iterate on held-out data (lower is better), and the refresh of the table.
 class fit_problem {
 public:
     virtual ~fit_problem() = default;
@@ -70,20 +72,21 @@ public:
     // f, its hinge part L and (G not null) its gradient G at M.
     [[nodiscard]] virtual search_status objective(const double* M, double* G, double* L, double* f) = 0;
     [[nodiscard]] virtual bool holds_out() const = 0;
-    [[nodiscard]] virtual search_status held_out_errors(const double* M, int32_t* errors) = 0;
+    [[nodiscard]] virtual search_status held_out_figure(const double* M, double* figure) = 0;
     [[nodiscard]] virtual bool refreshes() const = 0;
     [[nodiscard]] virtual search_status refresh(const double* M) = 0;
 };
 
 // Labelled points Z with their targets and block table T, whose impostors the refresh finds
-// under the current M; held out (may be null): points counted by the 3-NN vote of Z.
+// under the current M; held out (may be null): points whose figure is the count the 3-NN vote
+// of Z misclassifies.
 class labelled_fit final : public fit_problem {
 public:
     labelled_fit(const labelled_points& Z, const double* targets, double* T, const held_out_points* held)
         : Z_(Z), targets_(targets), T_(T), held_(held) { d = Z.d; }
     search_status objective(const double* M, double* G, double* L, double* f) override;
     bool holds_out() const override { return held_ != nullptr; }
-    search_status held_out_errors(const double* M, int32_t* errors) override;
+    search_status held_out_figure(const double* M, double* figure) override;
     bool refreshes() const override { return true; }
     search_status refresh(const double* M) override;
 
@@ -95,7 +98,8 @@ private:
 };
 
 // Points Z (d x N) and a general table T (3 x K) that stays as given (triplet_objective);
-// T_held (3 x K_held, K_held may be 0): held-out triplets, counted when misordered.
+// T_held (3 x K_held, K_held may be 0): held-out triplets, whose figure is their mean hinge
+// loss L (a count of misordered triplets reaches 0 early and then cannot choose).
 class triplet_fit final : public fit_problem {
 public:
     triplet_fit(const double* Z, int32_t d_, int32_t N, const double* T, int32_t K, const double* T_held,
@@ -103,7 +107,7 @@ public:
         : Z_(Z), N_(N), T_(T), K_(K), T_held_(T_held), K_held_(K_held) { d = d_; }
     search_status objective(const double* M, double* G, double* L, double* f) override;
     bool holds_out() const override { return K_held_ > 0; }
-    search_status held_out_errors(const double* M, int32_t* errors) override;
+    search_status held_out_figure(const double* M, double* figure) override;
     bool refreshes() const override { return false; }
     search_status refresh(const double*) override { return search_status::done; }
 
@@ -126,13 +130,13 @@ struct fit_state {
     bool changed;     // whether Mz moved since the last refresh
     int32_t iterations;
     bool converged;
-    // With held-out data: the iterate with the fewest held-out errors so far (the earliest
-    // of equals), their count (-1 before the start is counted) and its iteration; and the
-    // count at the start.
+    // With held-out data: the iterate of the lowest held-out figure so far (the earliest of
+    // equals), that figure (-1 before the start is counted) and its iteration; and the figure
+    // at the start.
     double* best_Mz;
-    int32_t best_errors;
+    double best_held_out;
     int32_t best_iteration;
-    int32_t start_errors;
+    double start_held_out;
 };
 
 struct fit_settings {
@@ -145,7 +149,7 @@ struct fit_settings {
 struct fit_record {
     double objective, loss, step;
     bool accepted, refreshed;
-    int32_t held_out_errors;  // after the iteration; -1 when not counted (no held-out points, or a rejected step)
+    double held_out;  // the held-out figure after the iteration; -1 when not counted (none held out, or a rejected step)
 };
 
 // Starts the state from Mz (d x d, held in state.Mz): G, the objective and the first step.

@@ -55,6 +55,21 @@ function [M, test_errors, digit_errors, files] = learn_metric(figure_dir)
   [~, targets] = blocktable(Z(:, train), y(train), eye(size(Z, 1)));
   [A, A0, map_errors] = learn_linear_map(Z(:, train), y(train), Z(:, test), y(test), targets);
 
+  % The same kind of map from learnmetric itself: M = L' * L of rank 2, and L * X the plane.
+  [~, plane_info] = learnmetric(X(:, train), y(train), 'Rank', 2);
+  L = plane_info.L;
+  fprintf('\n2-D embedding by learnmetric(X, labels, ''Rank'', 2), Z = info.L * X\n');
+  fprintf('  test-set 3-NN error %5.1f %% in its plane\n', ...
+          100 * knnerror(L * X(:, train), y(train), L * X(:, test), y(test), eye(2), 3));
+
+  % A fit from relative comparisons alone: triplets of the training wines whose anchor and
+  % target share a label and whose impostor does not, as a person might state them.
+  T = comparisons(y(train), 3000);
+  M_triplets = learnmetric(X(:, train), T);
+  fprintf('\nlearnmetric(X, T) from %d triplets alone (no labels)\n', size(T, 2));
+  fprintf('  test-set 3-NN error %5.1f %% under its M\n', ...
+          100 * knnerror(X(:, train), y(train), X(:, test), y(test), M_triplets, 3));
+
   files = {};
   if can_draw()
     files = {draw_learning_curve(fullfile(figure_dir, 'learning_curve.png'), info, test_errors, numel(train), numel(test)), ...
@@ -104,6 +119,23 @@ function show_general_triplets(Z, y, M)
   fprintf('\ngeneral triplets (tripletderivloss): %d random triplets of the training wines\n', K);
   fprintf('  loss %.4f under standardised features, %.4f under the learned M, %.4f one gradient step further\n', ...
           L_standard, L_learned, L_step);
+end
+
+% K triplets (anchor, target, impostor) of the points with labels y: anchor and target of one
+% label, the impostor of another, drawn by the example's own random stream.
+function T = comparisons(y, K)
+  n = numel(y);
+  r = ceil(n * lcg_stream(7, 30 * K));
+  T = zeros(3, 0);
+  for c = 1:3:numel(r) - 2
+    a = r(c);  j = r(c + 1);  l = r(c + 2);
+    if a ~= j && y(a) == y(j) && y(l) ~= y(a)
+      T(:, end + 1) = [a; j; l];
+    end
+    if size(T, 2) == K
+      break;
+    end
+  end
 end
 
 % euclidweightsloss gives per-triplet weights W; with Y = A*Z they make the gradient of the

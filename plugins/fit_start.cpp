@@ -28,8 +28,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* T = fit_output(plhs, 3, 3, TRIPLETS_PER_POINT * N);
     double* targets = fit_output(plhs, 4, TARGETS_PER_POINT, N);
     fit_state state{};
-    state.best_errors = -1;
-    state.start_errors = -1;
+    state.best_held_out = -1.0;
+    state.start_held_out = -1.0;
     state.Mz = fit_output(plhs, 5, d, d);
     state.G = fit_output(plhs, 6, d, d);
     double* scalars = fit_output(plhs, 7, 1, FIT_SCALARS);

@@ -1,8 +1,7 @@
 // triplet_start(X, T, M0, rank): the start of a fit from a general table T (3 x K: anchor,
-// target, impostor). With M0 empty, the default start: c * eye(d), c making the mean squared
-// distance from an anchor to its target 1 (for a rank below d, along the leading principal
-// axes, principal_start); else M0 itself (projected by the caller, to that rank). Returns M0,
-// its kind (0 identity, 2 given), the solver's scaling s, the solver's state (Mz, G and its
+// target, impostor). With M0 empty, the default start (triplet_default_start; for a rank below
+// d, along the leading principal axes, principal_start); else M0 itself (projected by the
+// caller, to that rank). Returns M0, its kind (0 identity, 1 standardised, 2 given), the solver's scaling s, the solver's state (Mz, G and its
 // scalars), and a status (0, or 1 where a distance is not finite).
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +23,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* kind = fit_output(plhs, 1, 1, 1);
     double* s = fit_output(plhs, 2, d, 1);
     fit_state state{};
-    state.best_errors = -1;
-    state.start_errors = -1;
+    state.best_held_out = -1.0;
+    state.start_held_out = -1.0;
     state.Mz = fit_output(plhs, 3, d, d);
     state.G = fit_output(plhs, 4, d, d);
     double* scalars = fit_output(plhs, 5, 1, FIT_SCALARS);
@@ -35,9 +34,10 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     if (given != nullptr) {
         std::memcpy(M0, given, sizeof(double) * d * d);
         kind[0] = FIT_GIVEN_START;
-    } else {
-        triplet_default_start(X, d, T, K, M0);
-        kind[0] = static_cast<double>(start_kind::identity);
+    } else if (done == search_status::done) {
+        start_kind k;
+        done = triplet_default_start(X, d, N, T, K, M0, &k);
+        kind[0] = static_cast<double>(k);
     }
     if (done == search_status::done) {
         solver_scaling(M0, d, s);

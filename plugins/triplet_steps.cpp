@@ -2,10 +2,10 @@
 // iterations of the solver on the general table T from the state triplet_start or an earlier
 // call returned, with settings = [MaxIter, Refresh (unused: the table stays), Tolerance,
 // count, rank]. Theld (3 x m, empty for none) are triplets held out of the fit; the iterate
-// under which the fewest of them are misordered is kept in best_Mz. Returns M in the
+// of their lowest mean hinge loss is kept in best_Mz. Returns M in the
 // coordinates of X (that best iterate where triplets are held out, else the last), the new
 // state (Mz, G, the scalars), one record per iteration run (objective, loss, step, accepted,
-// refreshed (0), held-out errors or -1), a status (0, or 1 where a distance is not finite) and
+// refreshed (0), held-out loss or -1), a status (0, or 1 where a distance is not finite) and
 // best_Mz.
 #include <cstdlib>
 #include <cstring>

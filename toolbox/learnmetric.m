@@ -6,13 +6,20 @@ function [M, info] = learnmetric(X, second, varargin)
 %   of another label, by a margin of one: projected gradient descent on the block triplet
 %   loss (BLOCKLOSS) plus a pull on the targets. Use M with KNNERROR, BLOCKTABLE or any
 %   plug-in; distances are squared, D(a, b) = (a - b)' * M * (a - b).
-%   M = LEARNMETRIC(X, labels, Name, Value, ...) sets the options below.
+%   M = LEARNMETRIC(X, T) learns M from relative comparisons alone, without labels: T is a
+%   3 x K table of triplets (anchor a, target j, impostor l: "a is nearer to j than to l"),
+%   and M makes D(a, l) exceed D(a, j) by the margin of one (see Triplets below).
+%   M = LEARNMETRIC(..., Name, Value, ...) sets the options below.
 %   [M, info] = LEARNMETRIC(...) also returns what the solver did.
 %
 %   Inputs
 %     X       d x N double, one point per column; NaN and Inf are not allowed.
 %     labels  the N labels: a numeric or logical vector, row or column, without NaN; at
 %             least two distinct labels, each carried by at least 4 points.
+%     T       or, in place of the labels, a numeric 3 x K matrix of point numbers from 1 to
+%             N (columns of X), K >= 1. The two forms are told apart by the second input's
+%             shape: a vector of N labels is labels (so a 3 x 1 input is labels when N = 3),
+%             any other numeric input with 3 rows is a triplet table.
 %
 %   Objective. With the block table T of BLOCKTABLE (point p, its targets j_1(p), j_2(p),
 %   j_3(p), and for each target its 10 impostors l), K = 30*N triplets t = (p, j, l),
@@ -39,6 +46,26 @@ function [M, info] = learnmetric(X, second, varargin)
 %   current M for the same targets. The solver stops after 'MaxIter' iterations, or when a
 %   step, accepted or not, moves Mz by at most 'Tolerance' * norm(Mz, 'fro').
 %
+%   Triplets. With a table T in place of the labels the objective is the general-triplet
+%   loss (TRIPLETLOSS) plus the same pull, each triplet's target distance weighing 1/10 (as
+%   each target pair of a block table is named by 10 triplets, so that on a block table the
+%   two forms have the same objective):
+%       f(M) = (1/K) * sum_{t=1..K} ( h(v_t) + D(x_{a_t}, x_{j_t}) / 10 ).
+%   The pull is the counterweight that fixes the scale of M. The table stays as given (no
+%   refresh); the default start is c * eye(d), or c * diag(1 ./ var(X, 0, 2)) when fewer
+%   triplets of T are misordered under the standardised features, c making the mean squared
+%   distance from an anchor to its target 1. By default every 5th triplet (in table order) is held out, and M
+%   is the iterate of the lowest mean loss h over the held-out triplets (their count of
+%   misordered triplets, D(a, l) <= D(a, j), soon reaches 0 and then cannot choose).
+%
+%   Low rank. With 'Rank', r < d, each projection keeps only the r largest eigenvalues
+%   (the nearest positive semidefinite matrix of rank at most r), so M = L' * L with L the
+%   r x d map returned in info.L, and Z = L * X embeds the points in r dimensions, where the
+%   Euclidean distance is that of M (r = 2 or 3 gives a map to plot). The default start is
+%   then the start above restricted to the r leading principal axes of the points (in the
+%   start's coordinates), scaled again to a unit mean target distance; the targets stay those
+%   of the full start. A given M0 is first cut to its rank-r part.
+%
 %   Held-out points. The objective keeps falling long after the 3-NN error has stopped
 %   improving, and on large overlapping classes it can make that error worse. So by default
 %   every 5th point of each label (in the order of X) is held out of the fit: it is no
@@ -57,9 +84,13 @@ function [M, info] = learnmetric(X, second, varargin)
 %                  lower than under the Euclidean distance; c makes the mean squared
 %                  distance from a point to its targets 1, so that the unit margin is on
 %                  the scale of the neighbourhoods.
-%     'Refresh'    iterations between impostor refreshes, a whole number >= 1 (default 5).
-%     'Holdout'    the share of each label held out to choose the iterate, from 0 to 0.2
-%                  (default 0.2): every round(1 / Holdout)-th point of the label; 0 for none.
+%     'Refresh'    iterations between impostor refreshes, a whole number >= 1 (default 5;
+%                  without effect with T).
+%     'Holdout'    the share of each label (of the table, with T) held out to choose the
+%                  iterate, from 0 to 0.2 (default 0.2): every round(1 / Holdout)-th point of
+%                  the label (triplet of T); 0 for none.
+%     'Rank'       the largest rank of M, a whole number >= 1 (default d: any rank); above d
+%                  it is d.
 %     'Tolerance'  the relative move below which the solver stops, >= 0 (default 1e-3).
 %     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a line per
 %                  iteration: objective, loss, step, accepted or rejected, impostors
@@ -84,14 +115,19 @@ function [M, info] = learnmetric(X, second, varargin)
 %       time             seconds for the whole call
 %       M0, start        the start used, and 'identity', 'standardised' or 'given'
 %       targets          3 x N, the targets of each point as column numbers of X (BLOCKTABLE's
-%                        second output on the points fitted); 0 for a held-out point
-%       holdout          1 x N logical, the points held out
-%       holdout_error    the share of held-out points misclassified at M0 (element 1) and
+%                        second output on the points fitted); 0 for a held-out point;
+%                        3 x 0 with T
+%       holdout          1 x N logical, the points held out (1 x K, the triplets, with T)
+%       holdout_error    the share of held-out points misclassified (with T: the mean
+%                        loss TRIPLETLOSS of the held-out triplets) at M0 (element 1) and
 %                        after each iteration (element i + 1); empty with 'Holdout', 0
 %       best             the iteration whose iterate M is (0: the start); with 'Holdout', 0
 %                        the last one
 %       monitor          what 'Monitor' returned at M0 (element 1) and after each
 %                        iteration (element i + 1); empty without a 'Monitor'
+%       L                r x d with r = 'Rank' (d by default), L' * L = M up to rounding
+%                        (about d * eps * norm(M)): row i is sqrt(e_i) times the unit
+%                        eigenvector of M's i-th largest eigenvalue e_i (0 where e_i <= 0)
 %
 %   Same bits everywhere: the search, the table, the projection (a cyclic Jacobi eigensolver
 %   of the toolbox's own) and every sum of the solver run in the toolbox's compiled code in
@@ -109,6 +145,7 @@ function [M, info] = learnmetric(X, second, varargin)
 %
 %   Errors (identifiers), raised before any work except where said
 %     tripletmex:inputCount      fewer than 2 inputs
+%     tripletmex:badTriplets     T not 3 x K whole point numbers from 1 to N
 %     tripletmex:unknownOption   an option name that does not exist, or a name not text
 %     tripletmex:badOptionValue  an option without a value or with a bad one; also a
 %                                'Monitor' that returns no real scalar, when it first does
@@ -121,7 +158,17 @@ function [M, info] = learnmetric(X, second, varargin)
 %     [M, info] = learnmetric(X(:, 1:2:end), y(1:2:end), 'Display', 'iter');
 %     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), M, 3);
 %
-%   See also BLOCKTABLE, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS.
+%   Example (a 2-D map of the same points, to plot)
+%     [M2, info] = learnmetric(X, y, 'Rank', 2);
+%     Z = info.L * X;  scatter(Z(1, :), Z(2, :), 20, y);
+%
+%   Example (from triplets alone: points on a line, and triplets that state their order)
+%     x = 0:9;  X = [x; 5 * randn(1, 10)];  [a, j, l] = ndgrid(1:10);
+%     keep = abs(x(a) - x(j)) < abs(x(a) - x(l)) & a ~= j;
+%     T = [a(keep), j(keep), l(keep)]';
+%     M = learnmetric(X, T, 'MaxIter', 50);   % weighs the first coordinate, not the noise
+%
+%   See also BLOCKTABLE, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS, TRIPLETLOSS.
 
   started = tic;
   if nargin < 2
@@ -152,7 +199,9 @@ function [M, info] = learnmetric(X, second, varargin)
     [M0, kind, s, Mz, G, scalars, overflow] = triplet_start(X, Tfit, M0, rank);
     all_targets = zeros(3, 0);
     what = sprintf('%d triplets (%d held out)', size(T, 2), sum(held));
-    held_name = 'misordered held-out triplets';
+    held_format = '; M from iteration %d, held-out loss %.6f (start %.6f)';
+    held_scale = 1;
+    per_held = 1;  % the held-out figure is their mean loss
   else
     class_of = label_classes(second, N);
     held = held_out_points(class_of, options.Holdout);
@@ -165,7 +214,9 @@ function [M, info] = learnmetric(X, second, varargin)
     all_targets = zeros(3, N);
     all_targets(:, fitted) = fitted(targets);
     what = sprintf('%d points (%d held out), %d triplets', N, sum(held), size(T, 2));
-    held_name = 'held-out 3-NN error';
+    held_format = '; M from iteration %d, held-out 3-NN error %.2f %% (start %.2f %%)';
+    held_scale = 100;
+    per_held = sum(held);  % the held-out figure is a count of points
   end
   if overflow
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
@@ -205,7 +256,7 @@ function [M, info] = learnmetric(X, second, varargin)
       error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
     end
     if any(held) && isempty(info.holdout_error)
-      info.holdout_error = scalars(9) / sum(held);
+      info.holdout_error = scalars(9) / per_held;
     end
     for r = 1:size(records, 2)
       it = info.iterations + 1;
@@ -218,9 +269,9 @@ function [M, info] = learnmetric(X, second, varargin)
       if any(held)
         errors = records(6, r);
         if errors < 0
-          errors = info.holdout_error(it) * sum(held);
+          errors = info.holdout_error(it) * per_held;
         end
-        info.holdout_error(it + 1) = errors / sum(held);
+        info.holdout_error(it + 1) = errors / per_held;
       end
       if ~isempty(options.Monitor)
         info.monitor(it + 1) = monitored(options.Monitor, Mz .* (s * s'));
@@ -247,8 +298,8 @@ function [M, info] = learnmetric(X, second, varargin)
   if ~strcmp(options.Display, 'off')
     chosen = '';
     if any(held)
-      chosen = sprintf('; M from iteration %d, %s %.2f %% (start %.2f %%)', info.best, held_name, ...
-                       100 * info.holdout_error(info.best + 1), 100 * info.holdout_error(1));
+      chosen = sprintf(held_format, info.best, info.holdout_error(info.best + 1) * held_scale, ...
+                       info.holdout_error(1) * held_scale);
     end
     fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s%s\n', ...
             info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time, chosen);

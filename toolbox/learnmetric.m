@@ -11,8 +11,9 @@ function [M, info] = learnmetric(X, labels, varargin)
 %
 %   Inputs
 %     X       d x N double, one point per column; NaN and Inf are not allowed.
-%     labels  the N labels: a numeric or logical vector, row or column, without NaN; at
-%             least two distinct labels, each carried by at least 4 points.
+%     labels  the N labels: numeric or logical, char rows, cellstr, string or categorical,
+%             as for BLOCKTABLE; at least two distinct labels, each carried by at least 4
+%             points.
 %
 %   Objective. With the block table T of BLOCKTABLE (point p, its targets j_1(p), j_2(p),
 %   j_3(p), and for each target its 10 impostors l), K = 30*N triplets t = (p, j, l),
@@ -131,7 +132,7 @@ function [M, info] = learnmetric(X, labels, varargin)
   options = parse_options(varargin, d);
   check_points(X, 'X');
   N = size(X, 2);
-  class_of = label_classes(labels, N);
+  class_of = label_classes(labels, [d N]);
   held = held_out(class_of, options.Holdout);
   fitted = find(~held);
   Xfit = X(:, fitted);

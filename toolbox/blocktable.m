@@ -1,4 +1,4 @@
-function [T, targets] = blocktable(X, labels, M, targets)
+function [T, targets] = blocktable(X, labels, M, targets, varargin)
 %BLOCKTABLE  Block triplet table of target neighbours and impostors under M.
 %
 %   T = BLOCKTABLE(X, labels) builds the 3 x 30N block triplet table that BLOCKDERIVLOSS,
@@ -13,13 +13,22 @@ function [T, targets] = blocktable(X, labels, M, targets)
 %
 %   Inputs
 %     X        d x N double, one point per column; NaN and Inf are not allowed.
-%     labels   the N labels of the points: a numeric or logical vector, row or column,
-%              without NaN. At least two distinct labels, each carried by at least 4 points
-%              (a point needs 3 targets besides itself).
+%     labels   the N labels of the points, of any kind below. At least two distinct
+%              labels, each carried by at least 4 points (a point needs 3 targets besides
+%              itself).
 %     M        d x d finite real matrix, default eye(d). Only its symmetric part
 %              (M + M')/2 enters D; it need not be positive semidefinite.
 %     targets  3 x N point numbers: targets(:, p) are points with the label of p, other
 %              than p itself (repeats allowed).
+%
+%   Labels: a numeric or logical vector without NaN (compared by value, as doubles); a char
+%   matrix, one label per row (the blanks that pad its rows are dropped, as by CELLSTR, so a
+%   single char row is one label: pass labels(:) for one-character labels); a cellstr or a
+%   string array (compared exactly, case and leading blanks included); a categorical array
+%   (by category name). Vectors may be rows or columns. Empty or missing text, a blank char
+%   row and undefined categorical elements are refused. Only which points share a label
+%   matters: labels of another kind naming the same groups give the same table. String and
+%   categorical arrays are MATLAB's; GNU Octave 7 has neither.
 %
 %   Outputs
 %     T        3 x 30N double. Point p owns columns 30*(p-1)+1 .. 30*p, one group of ten per
@@ -50,8 +59,11 @@ function [T, targets] = blocktable(X, labels, M, targets)
 %     tripletmex:inputCount    fewer than 2 or more than 4 inputs
 %     tripletmex:badPoints     X not a nonempty full real double matrix
 %     tripletmex:nonFinite     X holds NaN or Inf
-%     tripletmex:badLabels     labels not a numeric or logical vector, or holding NaN
-%     tripletmex:labelCount    numel(labels) is not N
+%     tripletmex:badLabels     labels not of a kind above, or with NaN, empty, missing or
+%                              undefined labels
+%     tripletmex:labelCount    labels not N labels (where their count is the row count d of
+%                              X, the message says to pass the transpose, X.', for points
+%                              given one per row)
 %     tripletmex:fewLabels     fewer than two distinct labels
 %     tripletmex:smallLabel    a label carried by fewer than 4 points
 %     tripletmex:badMetric     M not a finite real d x d matrix
@@ -68,12 +80,13 @@ function [T, targets] = blocktable(X, labels, M, targets)
 %   See also LEARNMETRIC, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS, EUCLIDWEIGHTSLOSS,
 %   COLSMALLEST.
 
+  % varargin only lets a call with too many inputs reach the count check.
   if nargin < 2 || nargin > 4
     error('tripletmex:inputCount', 'blocktable takes 2 to 4 inputs: X, labels, M, targets.');
   end
   check_points(X, 'X');
   [d, N] = size(X);
-  class_of = label_classes(labels, N);
+  class_of = label_classes(labels, [d N]);
   if nargin < 3
     M = eye(d);
   end

@@ -1,4 +1,4 @@
-function build_plugins(outdir)
+function build_plugins(outdir, varargin)
 %BUILD_PLUGINS  Build the plug-ins from source for the MATLAB or GNU Octave running it.
 %
 %   BUILD_PLUGINS builds tripletderivloss, tripletderiv, tripletloss, blockderivloss,
@@ -16,11 +16,19 @@ function build_plugins(outdir)
 %   the plug-ins. Away from the sources it stops and says where it looked; use the binary
 %   archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
 %
+%   Errors (identifiers)
+%     tripletmex:inputCount   more than 1 input
+%     tripletmex:noSources    the sources not found beside this folder
+%
 %   Example
 %     build_plugins;  addpath(fileparts(which('build_plugins')));
 %
 %   See also CONTENTS.
 
+  % varargin only lets a call with too many inputs reach the count check.
+  if nargin > 1
+    error('tripletmex:inputCount', 'build_plugins takes at most 1 input: the folder to build into.');
+  end
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
   if ~exist(fullfile(root, 'plugins', 'tripletloss.cpp'), 'file')

@@ -10,20 +10,30 @@ function err = knnerror(Xref, yref, varargin)
 %
 %   Inputs
 %     Xref, X   d x Nref double, one point per column; NaN and Inf are not allowed.
-%     yref, y   the Nref labels: a numeric or logical vector, row or column, without NaN.
-%     Xquery    d x Nquery double, finite; yquery its Nquery labels (they may include labels
-%               that no reference point carries: those queries always count as errors).
+%     yref, y   the Nref labels, of any kind below.
+%     Xquery    d x Nquery double, finite; yquery its Nquery labels, numbers where yref holds
+%               numbers and text where it holds text (they may include labels that no
+%               reference point carries: those queries always count as errors).
 %     M         d x d finite real matrix; distances are squared,
 %               D(a, b) = (a - b)' * M * (a - b), and only (M + M')/2 enters.
 %     k         the neighbour count, a whole number from 1 to Nref (to Nref - 1 for
 %               leave-one-out).
 %
+%   Labels: a numeric or logical vector without NaN (compared by value, as doubles); a char
+%   matrix, one label per row (the blanks that pad its rows are dropped, as by CELLSTR, so a
+%   single char row is one label: pass y(:) for one-character labels); a cellstr or a string
+%   array (compared exactly, case and leading blanks included); a categorical array (by
+%   category name). Vectors may be rows or columns. Empty or missing text, a blank char row
+%   and undefined categorical elements are refused. String and categorical arrays are
+%   MATLAB's; GNU Octave 7 has neither.
+%
 %   The vote: the label carried by most of the k neighbours wins; where several labels have
 %   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours
-%   at equal distances the lower reference number comes first. Distances are those of
-%   NEARESTCOLUMNS, so the error is the same on every machine, BLAS and thread count; points
-%   at equal true distances can differ by rounding, and with small integer coordinates and M
-%   every distance is exact.
+%   at equal distances the lower reference number comes first. This is the vote of
+%   KNNCLASSIFY: err is the share of queries whose KNNCLASSIFY label is not their own.
+%   Distances are those of NEARESTCOLUMNS, so the error is the same on every machine, BLAS
+%   and thread count; points at equal true distances can differ by rounding, and with small
+%   integer coordinates and M every distance is exact.
 %
 %   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS); the extra
 %   memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per point and 2k per query.
@@ -34,22 +44,26 @@ function err = knnerror(Xref, yref, varargin)
 %     tripletmex:badPoints     Xref or Xquery not a nonempty full real double matrix, or
 %                              Xquery without the d rows of Xref
 %     tripletmex:nonFinite     NaN or Inf in Xref or Xquery
-%     tripletmex:badLabels     yref or yquery not a numeric or logical vector, or with NaN
-%     tripletmex:labelCount    numel(yref) is not Nref, or numel(yquery) not Nquery
+%     tripletmex:badLabels     yref or yquery not labels of a kind above, or with NaN,
+%                              empty, missing or undefined labels; or yquery numbers where
+%                              yref holds text, or text where it holds numbers
+%     tripletmex:labelCount    yref not Nref labels, or yquery not Nquery (where the count
+%                              is the row count of Xref or Xquery, the message says to pass
+%                              the transpose, Xref.' or Xquery.', for points given one per
+%                              row)
 %     tripletmex:badMetric     M not a finite real d x d matrix
-%     tripletmex:badCount      k not a whole number from 1 to Nref (Nref - 1)
+%     tripletmex:badCount      k not a whole number from 1 to Nref (Nref - 1), or
+%                              leave-one-out on a single point
 %
 %   Example (3-NN error of a test sample under the Euclidean distance, and leave-one-out)
 %     X = [randn(2, 30), randn(2, 30) + 2];  y = [ones(1, 30), 2 * ones(1, 30)];
 %     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), eye(2), 3);
 %     err_loo = knnerror(X, y, eye(2), 3);
 %
-%   See also LEARNMETRIC, BLOCKTABLE, NEARESTCOLUMNS.
+%   See also KNNCLASSIFY, LEARNMETRIC, BLOCKTABLE, NEARESTCOLUMNS.
 
   if nargin == 4
     [M, k] = varargin{:};
-    Xquery = Xref;
-    yquery = yref;
   elseif nargin == 6
     [Xquery, yquery, M, k] = varargin{:};
   else
@@ -57,35 +71,37 @@ function err = knnerror(Xref, yref, varargin)
   end
   leave_one_out = nargin == 4;
   check_points(Xref, 'Xref');
-  check_points(Xquery, 'Xquery');
   [d, n_ref] = size(Xref);
-  if size(Xquery, 1) ~= d
-    error('tripletmex:badPoints', 'Xquery must have the %d rows of Xref, not %d.', d, size(Xquery, 1));
+  ref_keys = checked_labels(yref, [d n_ref], 'yref', 'Xref');
+  query_keys = ref_keys;
+  if ~leave_one_out
+    check_points(Xquery, 'Xquery');
+    % The count of yquery first: with Nquery labels, Nquery rows mean points given one per row.
+    query_keys = checked_labels(yquery, size(Xquery), 'yquery', 'Xquery');
+    if size(Xquery, 1) ~= d
+      error('tripletmex:badPoints', 'Xquery must have the %d rows of Xref, not %d.', d, size(Xquery, 1));
+    end
+    if iscell(query_keys) ~= iscell(ref_keys)
+      error('tripletmex:badLabels', ['yquery must be labels of the kind of yref: numbers (numeric or logical) ' ...
+            'for both, or text (char, cellstr, string or categorical) for both.']);
+    end
   end
-  yref = checked_labels(yref, n_ref, 'yref', 'Xref');
-  yquery = checked_labels(yquery, size(Xquery, 2), 'yquery', 'Xquery');
   M = checked_metric(M, d, 'the points');
+  if leave_one_out && n_ref < 2
+    error('tripletmex:badCount', ['Leave-one-out needs at least 2 points (columns of X), not %d: each point ' ...
+          'is classified by the others.'], n_ref);
+  end
   most = n_ref - leave_one_out;
   if ~isnumeric(k) || ~isreal(k) || ~isscalar(k) || k ~= round(k) || k < 1 || k > most
-    error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', max(most, 1));
+    error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', most);
   end
-  k = double(k);
 
+  % One numbering for both label sets: a query label that no reference carries is no vote.
+  class_of = label_numbers([ref_keys, query_keys]);
   if leave_one_out
-    [nearest, ~, overflow] = nearest_neighbours(Xref, [], M, k);
+    predicted = knn_vote(Xref, class_of(1:n_ref), [], M, double(k));
   else
-    [nearest, ~, overflow] = nearest_neighbours(Xref, Xquery, M, k);
+    predicted = knn_vote(Xref, class_of(1:n_ref), Xquery, M, double(k));
   end
-  if overflow
-    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
-  end
-  votes = reshape(yref(nearest), size(nearest));
-  % For each neighbour, the votes for its label; max takes the first, so the nearest wins a tie.
-  support = zeros(size(votes));
-  for rank = 1:k
-    support(rank, :) = sum(bsxfun(@eq, votes, votes(rank, :)), 1);
-  end
-  [~, winner] = max(support, [], 1);
-  predicted = votes(winner + k * (0:numel(winner) - 1));
-  err = mean(predicted ~= yquery);
+  err = mean(predicted ~= class_of(n_ref + 1:end));
 end

@@ -14,8 +14,9 @@ function [M, info] = learnmetric(X, second, varargin)
 %
 %   Inputs
 %     X       d x N double, one point per column; NaN and Inf are not allowed.
-%     labels  the N labels: a numeric or logical vector, row or column, without NaN; at
-%             least two distinct labels, each carried by at least 4 points.
+%     labels  the N labels: numeric or logical, char rows, cellstr, string or categorical,
+%             as for BLOCKTABLE; at least two distinct labels, each carried by at least 4
+%             points.
 %     T       or, in place of the labels, a numeric 3 x K matrix of point numbers from 1 to
 %             N (columns of X), K >= 1. The two forms are told apart by the second input's
 %             shape: a vector of N labels is labels (so a 3 x 1 input is labels when N = 3),
@@ -203,7 +204,7 @@ function [M, info] = learnmetric(X, second, varargin)
     held_scale = 1;
     per_held = 1;  % the held-out figure is their mean loss
   else
-    class_of = label_classes(second, N);
+    class_of = label_classes(second, [d N]);
     held = held_out_points(class_of, options.Holdout);
     fitted = find(~held);
     Xfit = X(:, fitted);

@@ -1,4 +1,4 @@
-function [idx, dist] = nearestcolumns(R, Q, M, k)
+function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
 %NEARESTCOLUMNS  The k nearest columns of R under M for every column of Q.
 %
 %   [idx, dist] = NEARESTCOLUMNS(R, Q, M, k) finds, for every column q of Q, the k columns r
@@ -40,6 +40,7 @@ function [idx, dist] = nearestcolumns(R, Q, M, k)
 %
 %   See also KNNERROR, BLOCKTABLE, COLSMALLEST.
 
+  % varargin only lets a call with too many inputs reach the count check.
   if nargin ~= 4
     error('tripletmex:inputCount', 'nearestcolumns takes 4 inputs: R, Q, M, k.');
   end

@@ -2,11 +2,21 @@ function failures = check_build_plugins(toolbox_dir, outdir, case_file)
   % build_plugins as a user runs it in Octave: it builds all nine from source into OUTDIR,
   % and the plug-ins it built (found first on the path) agree bit for bit with the
   % stand-in host's builds on the agreement cases. It writes Contents.m with the version
-  % line of VERSION, and a copy away from the sources says where it looked.
+  % line of VERSION, and a copy away from the sources says where it looked. A second input
+  % is refused with tripletmex:inputCount.
   addpath(toolbox_dir);
+  failures = {};
+  try
+    build_plugins(outdir, outdir);
+    raised = '<no error>';
+  catch err
+    raised = err.identifier;
+  end
+  if ~strcmp(raised, 'tripletmex:inputCount')
+    failures{end+1} = sprintf('build_plugins with 2 inputs: %s, not tripletmex:inputCount', raised);
+  end
   build_plugins(outdir);
   addpath(outdir);
-  failures = {};
   names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
            'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
   for i = 1:numel(names)

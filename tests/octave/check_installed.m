@@ -2,7 +2,7 @@ function failures = check_installed(folder, input_file, output_file)
   % A toolbox installed from a release archive: every plug-in resolves to a .mex file under
   % FOLDER with its help beside it, the M-code and Contents.m resolve there too, and the
   % golden cases are called on those plug-ins (check_golden_outputs digests what they return).
-  % A small fit and search run the toolbox's own plug-ins in its private folder.
+  % A small fit, search and vote run the toolbox's own plug-ins in its private folder.
   failures = {};
   plugins = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
              'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
@@ -15,7 +15,7 @@ function failures = check_installed(folder, input_file, output_file)
       failures{end+1} = sprintf('help %s does not show its help file', name);
     end
   end
-  for name = {'learnmetric', 'blocktable', 'knnerror', 'nearestcolumns', 'Contents'}
+  for name = {'learnmetric', 'blocktable', 'knnerror', 'knnclassify', 'nearestcolumns', 'Contents'}
     if ~strncmp(which(name{1}), folder, numel(folder))
       failures{end+1} = sprintf('%s resolves to "%s", not under %s', name{1}, which(name{1}), folder);
     end
@@ -25,8 +25,9 @@ function failures = check_installed(folder, input_file, output_file)
   end
   X = [0 1 2 3 10 11 12 13; 0 0 1 1 0 0 1 1];
   [M, info] = learnmetric(X, [1 1 1 1 2 2 2 2], 'MaxIter', 2);
-  if ~isequal(size(M), [2 2]) || info.iterations ~= 2 || ~isequal(nearestcolumns(X, X(:, 3), eye(2), 2), [3; 4])
-    failures{end+1} = 'learnmetric or nearestcolumns did not run on the installed private plug-ins';
+  if ~isequal(size(M), [2 2]) || info.iterations ~= 2 || ~isequal(nearestcolumns(X, X(:, 3), eye(2), 2), [3; 4]) ...
+      || ~isequal(knnclassify(X, {'a'; 'a'; 'a'; 'a'; 'b'; 'b'; 'b'; 'b'}, X(:, [6 2]), eye(2), 3), {'b'; 'a'})
+    failures{end+1} = 'learnmetric, nearestcolumns or knnclassify did not run on the installed private plug-ins';
     return;
   end
   failures = call_golden_cases(input_file, output_file);

@@ -3,7 +3,7 @@ function failures = check_metric_help(toolbox_dir)
   % function line, shown by help NAME; a usage block calling NAME; the memory bound, squared
   % distances and a See also line; learnmetric's objective with the hinge; each function
   % listed in Contents.m with its summary.
-  names = {'blocktable', 'learnmetric', 'knnerror'};
+  names = {'blocktable', 'learnmetric', 'knnerror', 'knnclassify'};
   contents = evalc('help Contents');
   failures = {};
   for i = 1:numel(names)

@@ -25,7 +25,7 @@ const double* matrix_input(const mxArray* prhs[], int slot, int32_t rows, int32_
 {
     const mxArray* a = prhs[slot];
     if (!mxIsDouble(a) || mxIsSparse(a) || mxIsComplex(a)) raise_input_error(slot, "a full real double matrix");
-    const size_t m = mxGetM(a), n = mxGetN(a);
+    const size_t m = mxGetM(a), n = columns_before_data(a);
     if (m > INT32_MAX || n > INT32_MAX || m * n > INT32_MAX) raise_input_error(slot, "small enough for 32-bit offsets");
     if ((rows >= 0 && m != static_cast<size_t>(rows)) || (cols >= 0 && n != static_cast<size_t>(cols))) {
         char what[96];
@@ -37,7 +37,7 @@ const double* matrix_input(const mxArray* prhs[], int slot, int32_t rows, int32_
 
 bool empty_input(const mxArray* prhs[], int slot)
 {
-    return mxGetM(prhs[slot]) == 0 || mxGetN(prhs[slot]) == 0;
+    return mxGetNumberOfElements(prhs[slot]) == 0;
 }
 
 int32_t count_input(const mxArray* prhs[], int slot, int32_t least, int32_t most)

@@ -19,7 +19,7 @@ void check_offset(int64_t value, const char* message)
 void check_sizes(const mxArray* a, const char* message)
 {
     const size_t limit = static_cast<size_t>(OFFSET_LIMIT);
-    if (mxGetM(a) > limit || mxGetN(a) > limit) raise_error(message);
+    if (mxGetM(a) > limit || columns_before_data(a) > limit) raise_error(message);
 }
 
 bool is_full_real(const mxArray* a)
@@ -50,7 +50,7 @@ void check_mahalanobis_matrix(const mxArray* a, int32_t d)
 {
     if (!mxIsDouble(a) || !is_full_real(a)) raise_error(MSG_MATRIX_NOT_DOUBLE);
     const size_t needed = static_cast<size_t>(d) * static_cast<size_t>(d);
-    const size_t m = mxGetM(a), n = mxGetN(a);
+    const size_t m = mxGetM(a), n = columns_before_data(a);
     // m*n >= needed, written so that it cannot overflow.
     const bool enough = needed == 0 || (n != 0 && m >= (needed + n - 1) / n);
     if (!enough) raise_error(MSG_MATRIX_SIZE);
@@ -109,12 +109,20 @@ int32_t row_count(const mxArray* a)
 
 int32_t column_count(const mxArray* a)
 {
-    return static_cast<int32_t>(mxGetN(a));
+    return static_cast<int32_t>(columns_before_data(a));
 }
 
 const double* input_data(const mxArray* a)
 {
     return mxGetPr(a);
+}
+
+size_t columns_before_data(const mxArray* a)
+{
+    const size_t m = mxGetM(a);
+    if (m > 0) return mxGetNumberOfElements(a) / m;
+    mxGetPr(a);
+    return mxGetN(a);
 }
 
 double* create_gradient_output(mxArray* plhs[], int slot, int32_t d)

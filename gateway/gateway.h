@@ -57,6 +57,14 @@ int32_t row_count(const mxArray* a);
 int32_t column_count(const mxArray* a);
 const double* input_data(const mxArray* a);
 
+// The column count of an input whose data may still be taken, once its class has passed.
+// Octave holds eye(n) as a diagonal matrix and a:b:c as a range, and makes a full copy at the
+// first data request; dimensions read before that request are cached with the lazy value and
+// never freed, so mxGetN must not come first. The count comes from the element count, which
+// caches nothing; without rows to divide by, from mxGetN after the data request, whose copy
+// then holds no element. The copy of a large input is still only made once its sizes pass.
+size_t columns_before_data(const mxArray* a);
+
 // The host provides max(nlhs, 1) output slots.
 inline bool has_slot(int slot, int nlhs)
 {

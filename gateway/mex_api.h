@@ -26,6 +26,7 @@ bool mxIsSparse(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);
+size_t mxGetNumberOfElements(const mxArray* a);
 double* mxGetPr(const mxArray* a);
 void* mxGetData(const mxArray* a);
 double mxGetScalar(const mxArray* a);

@@ -148,6 +148,7 @@ bool mxIsSparse(const mxArray* a) { return a->sparse; }
 bool mxIsComplex(const mxArray* a) { return a->complex; }
 size_t mxGetM(const mxArray* a) { return a->m; }
 size_t mxGetN(const mxArray* a) { return a->n; }
+size_t mxGetNumberOfElements(const mxArray* a) { return a->m * a->n; }
 double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->data); }
 void* mxGetData(const mxArray* a) { return a->data; }
 

@@ -1,3 +1,4 @@
+function varargout = blockloss(varargin)
 %BLOCKLOSS  Mean smoothed-hinge loss of a block triplet table under a Mahalanobis matrix.
 %
 %   L = BLOCKLOSS(X, T, M) evaluates the 30 triplets of every point (3 targets x 10
@@ -56,3 +57,12 @@
 %     L = blockloss(X, T, eye(4))
 %
 %   See also BLOCKDERIVLOSS, EUCLIDLOSS, TRIPLETLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['blockloss is not built for this host: no blockloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end

@@ -1,3 +1,4 @@
+function varargout = colsmallest(varargin)
 %COLSMALLEST  The k smallest entries of every column, ascending, with their row numbers.
 %
 %   [B, I] = COLSMALLEST(A, k) selects, in every column of A, the k smallest entries and
@@ -45,3 +46,12 @@
 %     [d2, nearest] = colsmallest(D, 3);
 %
 %   See also BLOCKDERIVLOSS, EUCLIDWEIGHTSLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['colsmallest is not built for this host: no colsmallest.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end

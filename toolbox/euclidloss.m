@@ -1,3 +1,4 @@
+function varargout = euclidloss(varargin)
 %EUCLIDLOSS  Mean smoothed-hinge loss of a block triplet table in Euclidean space.
 %
 %   L = EUCLIDLOSS(X, T) evaluates the 30 triplets of every point (3 targets x 10 impostors
@@ -54,3 +55,12 @@
 %     L = euclidloss(X, T)
 %
 %   See also EUCLIDWEIGHTSLOSS, EUCLIDLOSSSLOPES, BLOCKLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['euclidloss is not built for this host: no euclidloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end

@@ -1,3 +1,4 @@
+function varargout = tripletderiv(varargin)
 %TRIPLETDERIV  Gradient of the mean smoothed-hinge loss of a general triplet table under M.
 %
 %   G = TRIPLETDERIV(X, T, M) returns the derivative with respect to M of the mean loss over
@@ -53,3 +54,12 @@
 %     dM = reshape(tripletderiv(X, T, eye(4)), 4, 4);
 %
 %   See also TRIPLETDERIVLOSS, TRIPLETLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['tripletderiv is not built for this host: no tripletderiv.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end

@@ -1,3 +1,4 @@
+function varargout = tripletderivloss(varargin)
 %TRIPLETDERIVLOSS  Gradient and mean smoothed-hinge loss of a general triplet table under M.
 %
 %   [G, L] = TRIPLETDERIVLOSS(X, T, M) evaluates every triplet (column) of T under the
@@ -55,3 +56,12 @@
 %     [G, L] = tripletderivloss(X, T, eye(4));  dM = reshape(G, 4, 4);
 %
 %   See also TRIPLETDERIV, TRIPLETLOSS, BLOCKDERIVLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['tripletderivloss is not built for this host: no tripletderivloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end

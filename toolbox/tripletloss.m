@@ -1,3 +1,4 @@
+function varargout = tripletloss(varargin)
 %TRIPLETLOSS  Mean smoothed-hinge loss of a general triplet table under a Mahalanobis matrix.
 %
 %   L = TRIPLETLOSS(X, T, M) returns the mean loss over the triplets (columns) of T; it
@@ -51,3 +52,12 @@
 %     L = tripletloss(X, T, eye(4))
 %
 %   See also TRIPLETDERIVLOSS, TRIPLETDERIV, BLOCKLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['tripletloss is not built for this host: no tripletloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end

@@ -112,7 +112,8 @@ test-mexw64 test-mexw32: test-%: build-%
 # tripletmex-VERSION-bin.zip, the prebuilt plug-ins for Linux, Windows (MinGW-w64) and Octave
 # with the M-files. First what make test installs, then (for the zip) MinGW-w64 and Wine
 # (scripts/install-deps windows), unless DEPS=no. test-dist installs and unpacks the archives
-# away from the tree and runs the golden cases on what they hold.
+# away from the tree and runs the golden cases on what they hold; on the installed package
+# also pkg describe -verbose, pkg test, a help file without its plug-in and the example.
 VERSION_NUMBER := $(shell sed -n 1p VERSION)
 .PHONY: dist dist-build dist-package dist-bin test-dist test-dist-package test-dist-bin build-mexw64 build-mexw32
 dist: dist-package dist-bin

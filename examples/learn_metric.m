@@ -18,7 +18,8 @@ function [M, test_errors, digit_errors, files] = learn_metric(figure_dir)
 %   empty and the example says so.
 %
 %   The nine plug-ins must be on the path, or beside examples/: built into ../toolbox by
-%   build_plugins in the source tree, or the unpacked binary archive's own folder.
+%   build_plugins in the source tree, or the unpacked binary archive's own folder; in the
+%   GNU Octave package (doc/examples), pkg load tripletmex puts them on the path.
 %   Runs unchanged in MATLAB and GNU Octave.
 
   if nargin < 1
@@ -191,12 +192,15 @@ function find_toolbox(parent)
   if exist(fullfile(parent, 'learnmetric.m'), 'file') == 2
     toolbox_dir = parent;
   end
-  addpath(toolbox_dir);
+  if exist(fullfile(toolbox_dir, 'learnmetric.m'), 'file') == 2
+    addpath(toolbox_dir);
+  end
   if exist('blockderivloss', 'file') ~= 3
     if exist(fullfile(toolbox_dir, 'build_plugins.m'), 'file') == 2
       error('learn_metric: the plug-ins are not built; run build_plugins in %s first', toolbox_dir);
     end
-    error('learn_metric: no plug-in for this host in %s; add the folder that holds them to the path', toolbox_dir);
+    error(['learn_metric: no plug-in for this host on the path or in %s; add the folder that holds ' ...
+           'them to the path (the GNU Octave package: pkg load tripletmex)'], toolbox_dir);
   end
 end
 

@@ -1,3 +1,4 @@
+function varargout = blockderivloss(varargin)
 %BLOCKDERIVLOSS  Gradient and mean smoothed-hinge loss of a block triplet table under M.
 %
 %   [G, L] = BLOCKDERIVLOSS(X, T, M) evaluates the 30 triplets of every point (3 targets x
@@ -62,3 +63,48 @@
 %     [G, L] = blockderivloss(X, T, eye(4));
 %
 %   See also BLOCKLOSS, COLSMALLEST, TRIPLETDERIVLOSS, EUCLIDWEIGHTSLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['blockderivloss is not built for this host: no blockderivloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!shared X, T
+%! % Three points on a line, 0, 1 and 3. Point 1: target 2, impostor 3 in every group; point
+%! % 2: target 3, impostor 1; point 3: target 2, impostor 1, but target 1 in its second
+%! % group. Rows and columns that are never read hold NaN, and K = 128 > 30*N.
+%! X = [0 1 3];
+%! T = NaN(3, 128);
+%! T(2, 1:10:90) = [2 2 2, 3 3 3, 2 1 2];
+%! T(3, 1:90) = kron([3 1 1], ones(1, 30));
+%!test
+%! % Under M = 1/8 the margins are 1, -0.375, 0.625 and 0 (point 3's second group), the slopes
+%! % 0, -1, -0.375 and -1, and u^2 - w^2 = 1 - 4 for point 2, 9 - 4 for point 3 and 9 - 9 in
+%! % its second group: G = (30 * 3 - 20 * 1.875) / 128; the losses sum to 32.65625.
+%! [G, L] = blockderivloss(X, T, 0.125);
+%! assert([G, L], [52.5, 32.65625] / 128);
+%! assert(blockderivloss(X, T, 0.125), 52.5 / 128);
+%!test
+%! % In the plane the gradient is the d x d sum, exactly symmetric: every point with one
+%! % target and one impostor, point 1 the only one inside the hinge (point 4 is its own
+%! % target, at margin 50).
+%! Y = [0 1 0 5; 0 0 0.5 5];
+%! U = NaN(3, 120);
+%! U(2, 1:10:120) = kron([2 1 1 4], [1 1 1]);
+%! U(3, 1:120) = kron([3 4 4 1], ones(1, 30));
+%! [G, L] = blockderivloss(Y, U, eye(2));
+%! % Point 1: u = (0, -0.5), w = (-1, 0), v = -0.75, slope -1, loss 1.25.
+%! assert(G, 30 * [1; 0; 0; -0.25] / 120);
+%! assert(L, 30 * 1.25 / 120);
+%!test
+%! [G, L] = blockderivloss(zeros(2, 0), zeros(3, 0), eye(2));
+%! assert(size(G), [4 1]);
+%! assert(all(isnan([G; L])));
+%!error <Too many output arguments> [G, L, W] = blockderivloss(X, T, 1)
+%!error <Input 2 must have at least 30 columns per column of input 1> blockderivloss(X, T(:, 1:60), 1)
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> blockderivloss(X, [T(1, :); 0, T(2, 2:end); T(3, :)], 1)
+%!error <Input 3 must be a full real matrix of type double> blockderivloss(X, T, single(1))

@@ -1,3 +1,4 @@
+function varargout = blockloss(varargin)
 %BLOCKLOSS  Mean smoothed-hinge loss of a block triplet table under a Mahalanobis matrix.
 %
 %   L = BLOCKLOSS(X, T, M) evaluates the 30 triplets of every point (3 targets x 10
@@ -56,3 +57,37 @@
 %     L = blockloss(X, T, eye(4))
 %
 %   See also BLOCKDERIVLOSS, EUCLIDLOSS, TRIPLETLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['blockloss is not built for this host: no blockloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!shared X, T
+%! % Three points on a line, 0, 1 and 3. Point 1: target 2, impostor 3 in every group; point
+%! % 2: target 3, impostor 1; point 3: target 2, impostor 1, but target 1 in its second
+%! % group. Rows and columns that are never read hold NaN, and K = 128 > 30*N.
+%! X = [0 1 3];
+%! T = NaN(3, 128);
+%! T(2, 1:10:90) = [2 2 2, 3 3 3, 2 1 2];
+%! T(3, 1:90) = kron([3 1 1], ones(1, 30));
+%!test
+%! % Under M = 1/8 the margins are 1 (point 1), -0.375 (point 2), 0.625 and in the second group
+%! % of point 3 0: losses 0, 0.875, 0.0703125 and 0.5, summing to 32.65625 exactly.
+%! assert(blockloss(X, T, 0.125), 32.65625 / 128);
+%! % Under M = 4 only point 2 (margin -12, loss 12.5) and the group of margin 0 stay in the
+%! % hinge: (30 * 12.5 + 10 * 0.5) / 128.
+%! assert(blockloss(X, T, 4), 2.96875);
+%!test
+%! % A table of just 30*N columns divides the same sum by 90.
+%! assert(blockloss(X, T(:, 1:90), 0.125), 32.65625 / 90);
+%!assert(isnan(blockloss(zeros(1, 0), zeros(3, 0), 1)))
+%!error <Exactly three input arguments required> blockloss(X, T)
+%!error <Input 2 must have at least 30 columns per column of input 1> blockloss(X, T(:, 1:89), 0.125)
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> blockloss(X, [T(:, 1:40), [NaN; 4; 1], T(:, 42:end)], 0.125)
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> blockloss(X, [T(1:2, :); 4, T(3, 2:end)], 0.125)
+%!error <Input 3 must have at least d\*d elements> blockloss([X; X], T, [1 0 0])

@@ -118,3 +118,41 @@ function targets = check_targets(targets, class_of)
           'same label other than the point itself.'], N);
   end
 end
+
+%!shared X, labels, targets, impostors, table
+%! % Two labels of four points on a line, worked out by hand. Points 2 and 3 are both 1 from
+%! % point 1, points 2 and 4 both 2 from point 3: the lower point number comes first. Each
+%! % label has only 4 points of the other, so the ten impostors repeat them in order.
+%! X = [0 -1 1 3 10 12 13 17];
+%! labels = [1 1 1 1 2 2 2 2];
+%! targets = [2 1 1 3 6 7 6 7; 3 3 2 1 7 5 5 6; 4 4 4 2 8 8 8 5];
+%! impostors = [repmat([5 6 7 8 5 6 7 8 5 6]', 1, 4), repmat([4 3 1 2 4 3 1 2 4 3]', 1, 4)];
+%! % The table from its layout: point p, group a, impostor b in column 30(p-1) + 10(a-1) + b.
+%! table = @(targets, impostors) [kron(1:8, ones(1, 30)); kron(targets(:)', ones(1, 10)); reshape(repmat(impostors, 3, 1), 1, [])];
+%!test
+%! [T, found] = blocktable(X, labels);
+%! assert(found, targets);
+%! assert(T, table(targets, impostors));
+%! % Any labels, as a column, and M = 4, which scales every distance, give the same table.
+%! assert(blocktable(X, [7 7 7 7 -3 -3 -3 -3]', 4), T);
+%!test
+%! % M = 0 puts every point at distance 0 from every other: the lower point numbers win.
+%! [T, found] = blocktable(X, labels, 0);
+%! same = [2 1 1 1 6 5 5 5; 3 3 2 2 7 7 6 6; 4 4 4 3 8 8 8 7];
+%! assert(found, same);
+%! assert(T, table(same, [repmat([5 6 7 8 5 6 7 8 5 6]', 1, 4), repmat([1 2 3 4 1 2 3 4 1 2]', 1, 4)]));
+%!test
+%! % Given targets are kept; the impostors are still found under M.
+%! given = targets([3 1 2], :);
+%! [T, kept] = blocktable(X, labels, 1, given);
+%! assert(kept, given);
+%! assert(T, table(given, impostors));
+%!error id=tripletmex:inputCount blocktable(X)
+%!error id=tripletmex:badPoints blocktable(single(X), labels)
+%!error id=tripletmex:nonFinite blocktable([X(1:7), NaN], labels)
+%!error id=tripletmex:labelCount blocktable(X, labels(1:7))
+%!error id=tripletmex:fewLabels blocktable(X, ones(1, 8))
+%!error id=tripletmex:smallLabel blocktable(X, [1 1 1 2 2 2 2 2])
+%!error id=tripletmex:badMetric blocktable(X, labels, eye(2))
+%!error id=tripletmex:badTargets blocktable(X, labels, 1, [1 1 1 3 6 7 6 7; targets(2:3, :)])
+%!error id=tripletmex:badTargets blocktable(X, labels, 1, [5 1 1 3 6 7 6 7; targets(2:3, :)])

@@ -1,3 +1,4 @@
+function varargout = colsmallest(varargin)
 %COLSMALLEST  The k smallest entries of every column, ascending, with their row numbers.
 %
 %   [B, I] = COLSMALLEST(A, k) selects, in every column of A, the k smallest entries and
@@ -45,3 +46,47 @@
 %     [d2, nearest] = colsmallest(D, 3);
 %
 %   See also BLOCKDERIVLOSS, EUCLIDWEIGHTSLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['colsmallest is not built for this host: no colsmallest.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!test
+%! % Column 1: equal values, the later row first; column 2: -Inf is selected; column 3: NaN
+%! % and +Inf are not, so its third entry is the Inf fill with row number 0, and -0 keeps its
+%! % sign.
+%! A = [5 -1 NaN; 2 -Inf 7; 5 0 Inf; 1 3 -0];
+%! [B, I] = colsmallest(A, 3);
+%! assert(B, [1 -Inf -0; 2 -1 7; 5 0 Inf]);
+%! assert(I, [4 2 4; 2 1 2; 3 3 0]);
+%! assert(typecast(B(1, 3), 'uint64'), typecast(-0, 'uint64'));
+%! assert(colsmallest(A, 2.7), B(1:2, :));  % k truncates toward zero
+%! assert(colsmallest(A, int8(1)), B(1, :));
+%!test
+%! % -0 and +0 are equal, so the later row comes first, each with its own sign.
+%! [B, I] = colsmallest([0; -0; 1], 2);
+%! assert(typecast(B, 'uint64'), typecast([-0; 0], 'uint64'));
+%! assert(I, [2; 1]);
+%!test
+%! % k past the row count: Inf and 0 fill; k = 0: 0 x n; an A of 0 x n: all fill.
+%! [B, I] = colsmallest([2 NaN; 1 4], 3);
+%! assert(B, [1 4; 2 Inf; Inf Inf]);
+%! assert(I, [2 2; 1 0; 0 0]);
+%! [B, I] = colsmallest(magic(3), 0);
+%! assert(size(B), [0 3]);
+%! assert(size(I), [0 3]);
+%! [B, I] = colsmallest(zeros(0, 2), 2);
+%! assert(B, Inf(2, 2));
+%! assert(I, zeros(2, 2));
+%!error <Two input arguments required> colsmallest(1)
+%!error <Too many output arguments> [B, I, J] = colsmallest(1, 1)
+%!error <Input array must be of type double> colsmallest(single(1), 1)
+%!error <Input 2 must be a nonempty, full, real numeric array> colsmallest(1, [])
+%!error <Input 2 must be a nonempty, full, real numeric array> colsmallest(1, true)
+%!error <Input 2 must truncate to a count from 0 to 2\^31 - 1> colsmallest(1, NaN)
+%!error <Input 2 must truncate to a count from 0 to 2\^31 - 1> colsmallest(1, -1)

@@ -1,3 +1,4 @@
+function varargout = euclidloss(varargin)
 %EUCLIDLOSS  Mean smoothed-hinge loss of a block triplet table in Euclidean space.
 %
 %   L = EUCLIDLOSS(X, T) evaluates the 30 triplets of every point (3 targets x 10 impostors
@@ -54,3 +55,35 @@
 %     L = euclidloss(X, T)
 %
 %   See also EUCLIDWEIGHTSLOSS, EUCLIDLOSSSLOPES, BLOCKLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['euclidloss is not built for this host: no euclidloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!shared X, T
+%! % Three points on a line, 0, 0.25 and 0.75. Point 1: target 2, impostor 3 in every group;
+%! % point 2: target 3, impostor 1; point 3: target 2, impostor 1, but target 1 in its second
+%! % group. Rows and columns that are never read hold NaN, and K = 128 > 30*N. The margins
+%! % are 0.5, -0.1875, 0.3125 and 0 (point 3's second group), the losses 0.125, 0.6875,
+%! % 0.236328125 and 0.5, the slopes -0.5, -1, -0.6875 and -1; every sum is exact.
+%! X = [0 0.25 0.75];
+%! T = NaN(3, 128);
+%! T(2, 1:10:90) = [2 2 2, 3 3 3, 2 1 2];
+%! T(3, 1:90) = kron([3 1 1], ones(1, 30));
+%!test
+%! assert(euclidloss(X, T), 34.1015625 / 128);
+%! % The same points on the second axis of the plane: the same distances.
+%! assert(euclidloss([0 * X; X], T), 34.1015625 / 128);
+%! % A table of just 30*N columns divides the same sum by 90.
+%! assert(euclidloss(X, T(:, 1:90)), 34.1015625 / 90);
+%!assert(isnan(euclidloss(zeros(1, 0), zeros(3, 0))))
+%!error <Exactly Two input arguments required> euclidloss(X, T, 1)
+%!error <Too many output arguments> [L, S] = euclidloss(X, T)
+%!error <Input 2 must have at least 30 columns per column of input 1> euclidloss(X, T(:, 1:89))
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> euclidloss(X, [T(1:2, :); T(3, 1:29), 4, T(3, 31:end)])
+%!error <Input 2 must be a full real matrix of type double> euclidloss(X, int32(T))

@@ -1,3 +1,4 @@
+function varargout = euclidweightsloss(varargin)
 %EUCLIDWEIGHTSLOSS  Per-triplet weights and mean loss of a block table in Euclidean space.
 %
 %   [W, L] = EUCLIDWEIGHTSLOSS(X, T) evaluates the 30 triplets of every point (3 targets x
@@ -59,3 +60,40 @@
 %     [W, L] = euclidweightsloss(X, T);
 %
 %   See also EUCLIDLOSSSLOPES, EUCLIDLOSS, BLOCKDERIVLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['euclidweightsloss is not built for this host: no euclidweightsloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!shared X, T
+%! % Three points on a line, 0, 0.25 and 0.75. Point 1: target 2, impostor 3 in every group;
+%! % point 2: target 3, impostor 1; point 3: target 2, impostor 1, but target 1 in its second
+%! % group. Rows and columns that are never read hold NaN, and K = 128 > 30*N. The margins
+%! % are 0.5, -0.1875, 0.3125 and 0 (point 3's second group), the losses 0.125, 0.6875,
+%! % 0.236328125 and 0.5, the slopes -0.5, -1, -0.6875 and -1; every sum is exact.
+%! X = [0 0.25 0.75];
+%! T = NaN(3, 128);
+%! T(2, 1:10:90) = [2 2 2, 3 3 3, 2 1 2];
+%! T(3, 1:90) = kron([3 1 1], ones(1, 30));
+%!test
+%! [W, L] = euclidweightsloss(X, T);
+%! % Twice the slopes, not divided by K, and 0 past the 30*N columns read.
+%! assert(W, [-ones(30, 1); -2 * ones(30, 1); -1.375 * ones(10, 1); -2 * ones(10, 1); -1.375 * ones(10, 1); zeros(38, 1)]);
+%! assert(L, 34.1015625 / 128);
+%! assert(euclidweightsloss(X, T), W);
+%!test
+%! % Every impostor past the margin (v = 32, 12 and 20 at 0, 2 and 6): weights and loss 0.
+%! U = NaN(3, 90);
+%! U(2, 1:10:90) = [2 2 2, 1 1 1, 2 2 2];
+%! U(3, 1:90) = kron([3 3 1], ones(1, 30));
+%! [W, L] = euclidweightsloss([0 2 6], U);
+%! assert([W; L], zeros(91, 1));
+%!error <Exactly Two input arguments required> euclidweightsloss(X)
+%!error <Too many output arguments> [W, L, S] = euclidweightsloss(X, T)
+%!error <Input array must be of type double> euclidweightsloss(int16(X), T)
+%!error <Input 2 must have at least three rows> euclidweightsloss(X, T(1:2, :))

@@ -105,3 +105,41 @@ function err = knnerror(Xref, yref, varargin)
   end
   err = mean(predicted ~= class_of(n_ref + 1:end));
 end
+
+%!test
+%! % One query at 0 against references on a line: the majority wins over the nearest point;
+%! % a tie of votes goes to the label of the nearest voter; equal distances go to the lower
+%! % reference number. Any other query label is wrong, also one no reference carries.
+%! cases = {
+%!   [1 2 3],  [5 7 7], 3, 7
+%!   [1 -2],   [5 7],   2, 5
+%!   [-2 1],   [7 5],   2, 5
+%!   [-1 1],   [7 5],   1, 7
+%!   [1 -1],   [5 7],   1, 5
+%! };
+%! for c = 1:rows(cases)
+%!   [R, yref, k, winner] = cases{c, :};
+%!   assert(knnerror(R, yref, 0, winner, 1, k), 0);
+%!   assert(knnerror(R, yref, 0, winner + 1, 1, k), 1);
+%! end
+%! % Four queries, one of them wrong.
+%! assert(knnerror([0 10], [1 2], [1 2 9 11], [1 2 2 2], 1, 1), 0.25);
+%!test
+%! % Leave-one-out: only the point's own column leaves, so a duplicate of it still votes.
+%! assert(knnerror([0 0 10 10], [1 1 2 2], 1, 1), 0);
+%! assert(knnerror([0 0 10 10], [1 2 1 2], 1, 1), 1);
+%! % The metric decides: the labels follow the first coordinate, the second one misleads.
+%! X = [0 0 3 3; 0 5 0 5];
+%! assert(knnerror(X, [1 1 2 2], eye(2), 1), 1);
+%! assert(knnerror(X, [1 1 2 2], diag([1 0]), 1), 0);
+%! assert(knnerror(X, [1 1 2 2], [1 2; -2 0], 1), 0);  % only (M + M')/2 counts
+%! assert(knnerror(X, logical([1 1 0 0]), diag([0 1]), 1), 1);
+%!error id=tripletmex:inputCount knnerror([0 1], [1 2], 1)
+%!error id=tripletmex:inputCount knnerror([0 1], [1 2], 0, 1, 1)
+%!error id=tripletmex:badPoints knnerror([0 1], [1 2], [0; 0], 1, 1, 1)
+%!error id=tripletmex:nonFinite knnerror([0 Inf], [1 2], 1, 1)
+%!error id=tripletmex:badLabels knnerror([0 1], [1 NaN], 1, 1)
+%!error id=tripletmex:labelCount knnerror([0 1], [1 2 3], 1, 1)
+%!error id=tripletmex:badMetric knnerror([0 1], [1 2], [1 0], 1)
+%!error id=tripletmex:badCount knnerror([0 1], [1 2], 1, 2)
+%!error id=tripletmex:badCount knnerror([0 1], [1 2], 0, 1, 1, 1.5)

@@ -438,3 +438,46 @@ end
 function yes = is_real_scalar(value)
   yes = isnumeric(value) && isreal(value) && isscalar(value) && isfinite(value);
 end
+
+%!test
+%! % The start, worked out by hand: two labels of four points, 0 errors under the Euclidean
+%! % distance, so the identity scaled to make the mean squared distance to the targets 1.
+%! % Those distances are 1, 5, 10 | 1, 2, 5 | 1, 2, 5 | 1, 5, 10 in each label: mean 4.
+%! X = [0 1 2 3 10 11 12 13; 0 0 1 1 0 0 1 1];
+%! [M, info] = learnmetric(X, [1 1 1 1 2 2 2 2], 'MaxIter', 0, 'Holdout', 0);
+%! assert(M, eye(2) / 4, 1e-15);
+%! assert(info.M0, M);
+%! assert(info.start, 'identity');
+%! assert(info.targets, [2 1 4 3 6 5 8 7; 3 3 2 2 7 7 6 6; 4 4 1 1 8 8 5 5]);
+%! assert([info.iterations, info.best, numel(info.objective)], [0 0 1]);
+%! assert(isempty(info.holdout_error) && ~any(info.holdout));
+%!test
+%! % One informative feature beside six of noise: the learned M weighs the first most and
+%! % classifies new points better than the Euclidean distance does. Every 5th point of each
+%! % label is held out, and M is the iterate that classifies them best, the earliest of equals.
+%! i = 0:119;
+%! y = 1 + mod(i, 2);
+%! noise = @(a, b) mod(a * i + b, 97) / 97;
+%! X = [0.5 * y + 0.4 * noise(31, 5); noise(41, 7); noise(53, 11); noise(61, 13); noise(71, 17); noise(83, 19); noise(89, 23)];
+%! train = mod(i, 3) < 2;
+%! [M, info] = learnmetric(X(:, train), y(train), 'Monitor', @(M) M(1, 1));
+%! assert(isequal(M, M') && min(eig(M)) > -1e-12 * norm(M));
+%! assert(M(1, 1) > 2 * max(diag(M(2:end, 2:end))));
+%! euclidean = knnerror(X(:, train), y(train), X(:, ~train), y(~train), eye(7), 3);
+%! learned = knnerror(X(:, train), y(train), X(:, ~train), y(~train), M, 3);
+%! assert(learned <= euclidean / 2);
+%! held = false(1, 80);
+%! held([9:10:80, 10:10:80]) = true;  % the 5th, 10th, ... point of each label
+%! assert(info.holdout, held);
+%! assert(info.best, find(info.holdout_error == min(info.holdout_error), 1) - 1);
+%! assert(numel(info.monitor), info.iterations + 1);
+%! assert(info.monitor(1), info.M0(1, 1));
+%!error id=tripletmex:inputCount learnmetric([0 1 2 3 4 5 6 7])
+%!error id=tripletmex:unknownOption learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Iterations', 5)
+%!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'MaxIter', -1)
+%!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Holdout', 0.5)
+%!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'M0', -1)
+%!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Display')
+%!error id=tripletmex:nonFinite learnmetric([0 1 2 3 4 5 6 NaN], [1 1 1 1 2 2 2 2])
+%!error id=tripletmex:fewLabels learnmetric([0 1 2 3 4 5 6 7], ones(1, 8))
+%!error id=tripletmex:smallLabel learnmetric([0 1 2 3 4 5 6 7], [1 1 1 2 2 2 2 2])

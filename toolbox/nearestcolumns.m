@@ -59,3 +59,27 @@ function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
 end
+
+%!test
+%! % References on a line; the query at 2 has two at distance 1: the lower column first.
+%! [idx, dist] = nearestcolumns([0 1 3 6], [2 5], 1, 2);
+%! assert(idx, [2 4; 3 3]);
+%! assert(dist, [1 1; 1 4]);
+%! % M need not be positive semidefinite: under M = -1 the farthest point is the nearest.
+%! [idx, dist] = nearestcolumns([0 1 2], 0, -1, 3);
+%! assert(idx, [3; 2; 1]);
+%! assert(dist, [-4; -1; 0]);
+%!test
+%! % In the plane under M = [2 1; 1 1], D = 2 u1^2 + 2 u1 u2 + u2^2, exact for whole numbers.
+%! % A query equal to a reference is at distance 0 exactly, whatever the offset.
+%! R = 1e6 + [0 1 0 2; 0 0 1 -1];
+%! [idx, dist] = nearestcolumns(R, R(:, 4), [2 1; 1 1], 4);
+%! assert(idx, [4; 2; 3; 1]);
+%! assert(dist, [0; 1; 4; 5]);
+%!error id=tripletmex:inputCount nearestcolumns([0 1], 0, 1)
+%!error id=tripletmex:badPoints nearestcolumns([0 1], [0; 0], 1, 1)
+%!error id=tripletmex:badPoints nearestcolumns(int8([0 1]), 0, 1, 1)
+%!error id=tripletmex:nonFinite nearestcolumns([0 1], NaN, 1, 1)
+%!error id=tripletmex:badMetric nearestcolumns([0 1], 0, NaN, 1)
+%!error id=tripletmex:badCount nearestcolumns([0 1], 0, 1, 3)
+%!error id=tripletmex:badCount nearestcolumns([0 1], 0, 1, 0)

@@ -1,3 +1,4 @@
+function varargout = tripletderiv(varargin)
 %TRIPLETDERIV  Gradient of the mean smoothed-hinge loss of a general triplet table under M.
 %
 %   G = TRIPLETDERIV(X, T, M) returns the derivative with respect to M of the mean loss over
@@ -53,3 +54,32 @@
 %     dM = reshape(tripletderiv(X, T, eye(4)), 4, 4);
 %
 %   See also TRIPLETDERIVLOSS, TRIPLETLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['tripletderiv is not built for this host: no tripletderiv.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!test
+%! % Four triplets on a line under M = 1/4 with margins 0.75, -0.75, 2 and -1: slopes -0.25,
+%! % -1, 0 and -1 times u^2 - w^2 = 3, -3, 8 and -4, so G = (0.75 + 3 + 0 + 4) / 4 exactly.
+%! X = [0 1 2 4];
+%! T = [1 1 2 3; 2 3 1 4; 3 2 4 3];
+%! assert(tripletderiv(X, T, 0.25), 1.5625);
+%!test
+%! % One triplet in the plane with margin -0.5: G = -(u*u' - w*w') with u = (-0.5, -0.5), the
+%! % anchor less the impostor, and w = (-1, 0), the anchor less the target; exactly symmetric.
+%! G = tripletderiv([0 1 0.5; 0 0 0.5], [1; 2; 3], eye(2));
+%! assert(G, [0.75; -0.25; -0.25; -0.25]);
+%! % With the impostor past the margin (v = 1.5) the slope, and so G, is 0.
+%! assert(tripletderiv([0 1 0; 0 0 1.5], [1; 2; 3], eye(2)), zeros(4, 1));
+%!assert(all(isnan(tripletderiv([0 1; 1 0], zeros(3, 0), eye(2)))) && numel(tripletderiv([0 1; 1 0], zeros(3, 0), eye(2))) == 4)
+%!error <Exactly three input arguments required> tripletderiv([0 1], [1; 2; 1])
+%!error <Too many output arguments> [G, L] = tripletderiv([0 1], [1; 2; 1], 1)
+%!error <Input array must be of type double> tripletderiv(single([0 1]), [1; 2; 1], 1)
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> tripletderiv([0 1], [1; 2; NaN], 1)
+%!error <Input 3 must be a full real matrix of type double> tripletderiv([0 1], [1; 2; 1], int8(1))

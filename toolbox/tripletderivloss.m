@@ -1,3 +1,4 @@
+function varargout = tripletderivloss(varargin)
 %TRIPLETDERIVLOSS  Gradient and mean smoothed-hinge loss of a general triplet table under M.
 %
 %   [G, L] = TRIPLETDERIVLOSS(X, T, M) evaluates every triplet (column) of T under the
@@ -55,3 +56,37 @@
 %     [G, L] = tripletderivloss(X, T, eye(4));  dM = reshape(G, 4, 4);
 %
 %   See also TRIPLETDERIV, TRIPLETLOSS, BLOCKDERIVLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['tripletderivloss is not built for this host: no tripletderivloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!test
+%! % Four triplets on a line under M = 1/4, margins 0.75, -0.75, 2 and -1: losses 1/32, 1.25,
+%! % 0 and 1.5 and slopes -0.25, -1, 0 and -1 times u^2 - w^2 = 3, -3, 8 and -4, every sum
+%! % exact: L = 2.78125 / 4, G = 6.25 / 4.
+%! X = [0 1 2 4];
+%! T = [1 1 2 3; 2 3 1 4; 3 2 4 3];
+%! [G, L] = tripletderivloss(X, T, 0.25);
+%! assert([G, L], [1.5625, 0.6953125]);
+%! assert(tripletderivloss(X, T, 0.25), 1.5625);
+%!test
+%! % One triplet in the plane with margin -0.5: L = 0.5 - v = 1, G = -(u*u' - w*w') with u the
+%! % anchor less the impostor and w the anchor less the target.
+%! [G, L] = tripletderivloss([0 1 0.5; 0 0 0.5], [1; 2; 3], eye(2));
+%! assert(G, [0.75; -0.25; -0.25; -0.25]);
+%! assert(L, 1);
+%!test
+%! [G, L] = tripletderivloss([0 1; 1 0], zeros(3, 0), eye(2));
+%! assert(size(G), [4 1]);
+%! assert(all(isnan([G; L])));
+%!error <Exactly three input arguments required> tripletderivloss([0 1], [1; 2; 1], 1, 1)
+%!error <Too many output arguments> [G, L, W] = tripletderivloss([0 1], [1; 2; 1], 1)
+%!error <Input 2 must have at least three rows> tripletderivloss([0 1], [1; 2], 1)
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> tripletderivloss([0 1], [1; 2; Inf], 1)
+%!error <Input 1 must be a full real matrix> tripletderivloss(sparse([0 1]), [1; 2; 1], 1)

@@ -1,3 +1,4 @@
+function varargout = tripletloss(varargin)
 %TRIPLETLOSS  Mean smoothed-hinge loss of a general triplet table under a Mahalanobis matrix.
 %
 %   L = TRIPLETLOSS(X, T, M) returns the mean loss over the triplets (columns) of T; it
@@ -51,3 +52,33 @@
 %     L = tripletloss(X, T, eye(4))
 %
 %   See also TRIPLETDERIVLOSS, TRIPLETDERIV, BLOCKLOSS.
+
+  % Only the help text is here: MATLAB and GNU Octave run the compiled plug-in in place of this
+  % file when it lies in the same folder or in one ahead on the path, so this line runs only
+  % where the plug-in is missing for the host or comes after this file on the path.
+  error('tripletmex:notBuilt', ['tripletloss is not built for this host: no tripletloss.%s comes before\n' ...
+        '%s on the path, which holds only its help. Build the plug-ins into this folder with\n' ...
+        'build_plugins (in the toolbox folder of the source tree), or put the folder that holds them\n' ...
+        '(the binary archive, a build) ahead of this one on the path with addpath.'], mexext, [mfilename('fullpath') '.m']);
+end
+
+%!test
+%! % Four triplets on a line under M = 1/4, one for each piece of the hinge: margins 0.75,
+%! % -0.75, 2 and -1 (the impostor is the anchor itself), losses 1/32, 1.25, 0 and 1.5,
+%! % whose mean 0.6953125 every sum and quotient reaches exactly.
+%! X = [0 1 2 4];
+%! T = [1 1 2 3; 2 3 1 4; 3 2 4 3];
+%! assert(tripletloss(X, T, 0.25), 0.6953125);
+%! assert(tripletloss(X, T + 0.9, 0.25), 0.6953125);  % point numbers truncate: 2.9 names 2
+%!test
+%! % In two dimensions M enters as stored: the margin of anchor (0, 0), target (1, 0) and
+%! % impostor (0, 1) is M(2, 2) - M(1, 1), whatever M(1, 2) and M(2, 1) hold.
+%! X = [0 1 0; 0 0 1];
+%! assert(tripletloss(X, [1; 2; 3], [1 5; -5 1.5]), 0.125);
+%! assert(tripletloss(X, [1; 2; 3], [2 0; 0 1]), 1.5);
+%!assert(isnan(tripletloss([0 1], zeros(3, 0), 1)))
+%!error <Exactly three input arguments required> tripletloss([0 1], [1; 2; 1])
+%!error <Too many output arguments> [L, G] = tripletloss([0 1], [1; 2; 1], 1)
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> tripletloss([0 1], [1; 2; 3], 1)
+%!error <Input 2 must hold point numbers from 1 to the column count of input 1> tripletloss([0 1], [1; 0.5; 2], 1)
+%!error <Input 3 must have at least d\*d elements> tripletloss([0 1; 1 0], [1; 2; 1], [1 0 0])

@@ -1,4 +1,4 @@
-# The nine plug-ins built a second time for GNU Octave: the same sources compiled against
+# The plug-ins built a second time for GNU Octave: the same sources compiled against
 # Octave's own mex.h (TRIPLETMEX_OCTAVE), into ${OCTAVE_PLUGIN_DIR}/NAME.mex beside the help files.
 set(OCTAVE_PLUGIN_DIR ${CMAKE_BINARY_DIR}/octave)
 

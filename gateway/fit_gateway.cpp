@@ -16,9 +16,9 @@ namespace {
 
 }  // namespace
 
-void check_fit_call(int nrhs, int least, int nlhs, int outputs, const char* usage)
+void check_fit_call(const fit_signature& sig, int nrhs, int nlhs, const char* usage)
 {
-    if (nrhs < least || nlhs != outputs) raise_error(usage);
+    if (nrhs < sig.least_inputs || nlhs != sig.outputs) raise_error(usage);
 }
 
 const double* matrix_input(const mxArray* prhs[], int slot, int32_t rows, int32_t cols)

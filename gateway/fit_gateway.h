@@ -10,9 +10,26 @@
 
 const char* const MSG_FIT_NO_MEMORY = "Not enough memory for the neighbour search or the fit.";
 
-// The call's input count, at least `least`, and its output count, exactly `outputs` (the
-// M-files ask for every output, so each has its slot).
-void check_fit_call(int nrhs, int least, int nlhs, int outputs, const char* usage);
+struct fit_signature {
+    int least_inputs;
+    int outputs;
+};
+
+// The counts of the toolbox's own plug-ins: one row per private plug-in of the registry,
+// fit_signatures::NAME.
+namespace fit_signatures {
+#define PLUGIN_FAMILY(family, contents_heading, index_heading)
+#define PUBLIC_PLUGIN(name, family, inputs, outputs, input_count_message, summary)
+#define PRIVATE_PLUGIN(name, family, inputs, outputs, summary) const fit_signature name = {inputs, outputs};
+#include "../plugins/registry.def"
+#undef PLUGIN_FAMILY
+#undef PUBLIC_PLUGIN
+#undef PRIVATE_PLUGIN
+}  // namespace fit_signatures
+
+// The call's input count, at least sig.least_inputs, and its output count, exactly sig.outputs
+// (the M-files ask for every output, so each has its slot); `usage` is the message otherwise.
+void check_fit_call(const fit_signature& sig, int nrhs, int nlhs, const char* usage);
 
 // Input `slot` as a full real double matrix of rows x cols (-1: any count); its data.
 const double* matrix_input(const mxArray* prhs[], int slot, int32_t rows, int32_t cols);

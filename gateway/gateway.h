@@ -36,16 +36,17 @@ const char* const MSG_COUNT_NOT_NUMERIC = "Input 2 must be a nonempty, full, rea
 const char* const MSG_COUNT_RANGE = "Input 2 must truncate to a count from 0 to 2^31 - 1.";
 const char* const MSG_NO_SCRATCH = "Not enough memory for the scratch vectors.";
 
-// The signature table: one row per plug-in.
-const plugin_signature SIG_TRIPLETDERIVLOSS = {3, 2, MSG_THREE_INPUTS};
-const plugin_signature SIG_TRIPLETDERIV = {3, 1, MSG_THREE_INPUTS};
-const plugin_signature SIG_TRIPLETLOSS = {3, 1, MSG_THREE_INPUTS};
-const plugin_signature SIG_BLOCKDERIVLOSS = {3, 2, MSG_THREE_INPUTS};
-const plugin_signature SIG_BLOCKLOSS = {3, 1, MSG_THREE_INPUTS};
-const plugin_signature SIG_EUCLIDLOSS = {2, 1, MSG_TWO_INPUTS_EUCLID};
-const plugin_signature SIG_EUCLIDWEIGHTSLOSS = {2, 2, MSG_TWO_INPUTS_EUCLID};
-const plugin_signature SIG_EUCLIDLOSSSLOPES = {2, 2, MSG_TWO_INPUTS_EUCLID};
-const plugin_signature SIG_COLSMALLEST = {2, 2, MSG_TWO_INPUTS_SELECT};
+// The signature table: one row per public plug-in of the registry, signature::NAME.
+namespace signature {
+#define PLUGIN_FAMILY(family, contents_heading, index_heading)
+#define PUBLIC_PLUGIN(name, family, inputs, outputs, input_count_message, summary) \
+    const plugin_signature name = {inputs, outputs, input_count_message};
+#define PRIVATE_PLUGIN(name, family, inputs, outputs, summary)
+#include "../plugins/registry.def"
+#undef PLUGIN_FAMILY
+#undef PUBLIC_PLUGIN
+#undef PRIVATE_PLUGIN
+}  // namespace signature
 
 // Raises the host's error; the host never returns control to the plug-in.
 [[noreturn]] void raise_error(const char* message);

@@ -8,7 +8,8 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 4, nlhs, 3, "[T, targets, status] = block_neighbours(X, classes, M, targets)");
+    check_fit_call(fit_signatures::block_neighbours, nrhs, nlhs,
+                   "[T, targets, status] = block_neighbours(X, classes, M, targets)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
     const double* classes = classes_input(prhs, 1, N);

@@ -3,7 +3,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_call(SIG_BLOCKDERIVLOSS, nlhs, nrhs, prhs);
+    check_call(signature::blockderivloss, nlhs, nrhs, prhs);
     const triplet_inputs in = read_block_inputs(prhs, true);
     double unslotted_loss;
     double* G = create_gradient_output(plhs, 0, in.d);

@@ -3,7 +3,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_call(SIG_BLOCKLOSS, nlhs, nrhs, prhs);
+    check_call(signature::blockloss, nlhs, nrhs, prhs);
     const triplet_inputs in = read_block_inputs(prhs, true);
     double* L = create_loss_output(plhs, 0, nlhs, nullptr);
     raise_on_failure(block_quad_form_objective(in, nullptr, L));

@@ -3,7 +3,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_call(SIG_COLSMALLEST, nlhs, nrhs, prhs);
+    check_call(signature::colsmallest, nlhs, nrhs, prhs);
     const selection_inputs in = read_selection_inputs(prhs);
     double* B = create_matrix_output(plhs, 0, nlhs, in.k, in.n);
     double* I = create_matrix_output(plhs, 1, nlhs, in.k, in.n);

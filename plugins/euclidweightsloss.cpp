@@ -3,7 +3,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_call(SIG_EUCLIDWEIGHTSLOSS, nlhs, nrhs, prhs);
+    check_call(signature::euclidweightsloss, nlhs, nrhs, prhs);
     const triplet_inputs in = read_block_inputs(prhs, false);
     double unslotted_loss;
     double* weights = create_triplet_vector_output(plhs, 0, nlhs, in.K);

@@ -13,7 +13,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 4, nlhs, 9,
+    check_fit_call(fit_signatures::fit_start, nrhs, nlhs,
                    "[M0, kind, s, T, targets, Mz, G, scalars, status] = fit_start(X, classes, M0, rank)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));

@@ -18,7 +18,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 12, nlhs, 8,
+    check_fit_call(fit_signatures::fit_steps, nrhs, nlhs,
                    "[M, Mz, G, T, scalars, records, status, best_Mz] = fit_steps(X, classes, s, targets, T, Mz, "
                    "G, scalars, settings, Xheld, classes_held, best_Mz)");
     const double* X = matrix_input(prhs, 0, -1, -1);

@@ -7,7 +7,8 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 4, nlhs, 3, "[idx, dist, status] = nearest_neighbours(R, Q, M, k)");
+    check_fit_call(fit_signatures::nearest_neighbours, nrhs, nlhs,
+                   "[idx, dist, status] = nearest_neighbours(R, Q, M, k)");
     const double* R = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), n = static_cast<int32_t>(mxGetN(prhs[0]));
     const bool own = empty_input(prhs, 1);

@@ -6,7 +6,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 2, nlhs, 2, "[P, L] = psd_part(M, r)");
+    check_fit_call(fit_signatures::psd_part, nrhs, nlhs, "[P, L] = psd_part(M, r)");
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0]));
     const double* M = matrix_input(prhs, 0, d, d);
     const int32_t r_in = count_input(prhs, 1, 1, INT32_MAX);

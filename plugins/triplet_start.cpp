@@ -12,7 +12,8 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 4, nlhs, 7, "[M0, kind, s, Mz, G, scalars, status] = triplet_start(X, T, M0, rank)");
+    check_fit_call(fit_signatures::triplet_start, nrhs, nlhs,
+                   "[M0, kind, s, Mz, G, scalars, status] = triplet_start(X, T, M0, rank)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
     const int32_t K = static_cast<int32_t>(mxGetN(prhs[1]));

@@ -16,7 +16,7 @@
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    check_fit_call(nrhs, 9, nlhs, 7,
+    check_fit_call(fit_signatures::triplet_steps, nrhs, nlhs,
                    "[M, Mz, G, scalars, records, status, best_Mz] = triplet_steps(X, T, s, Mz, G, scalars, "
                    "settings, Theld, best_Mz)");
     const double* X = matrix_input(prhs, 0, -1, -1);

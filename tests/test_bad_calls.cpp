@@ -2,19 +2,19 @@
 // out-of-range double to an integer, or overflow a 32-bit offset: each must raise its message
 // before any output exists. Beside them, the edge cases the checks must still accept.
 #include "host_fixture.h"
+#include "registered_plugins.h"
 
 #include <functional>
 
 namespace {
 
-const std::vector<std::string> GENERAL = {"tripletderivloss", "tripletderiv", "tripletloss"};
-const std::vector<std::string> BLOCK_M = {"blockderivloss", "blockloss"};
-const std::vector<std::string> EUCLID = {"euclidloss", "euclidweightsloss", "euclidlossslopes"};
-const std::vector<std::string> BLOCK = {"blockderivloss", "blockloss", "euclidloss", "euclidweightsloss",
-                                        "euclidlossslopes"};
-const std::vector<std::string> ALL = {"tripletderivloss", "tripletderiv", "tripletloss",
-                                      "blockderivloss", "blockloss", "euclidloss",
-                                      "euclidweightsloss", "euclidlossslopes", "colsmallest"};
+// The registry's public plug-ins by family.
+const std::vector<std::string> GENERAL = plugins_of({"general"});
+const std::vector<std::string> BLOCK_M = plugins_of({"block"});
+const std::vector<std::string> EUCLID = plugins_of({"euclidean"});
+const std::vector<std::string> BLOCK = plugins_of({"block", "euclidean"});
+const std::vector<std::string> SELECTION = plugins_of({"selection"});
+const std::vector<std::string> ALL = plugins_of({"general", "block", "euclidean", "selection"});
 
 const std::string FULL_REAL_1 = "Input 1 must be a full real matrix.";
 const std::string TOO_LARGE_1 = "Input 1 must be small enough for 32-bit element offsets.";
@@ -64,9 +64,7 @@ std::vector<const mxArray*> handles(const std::vector<host_array>& arrays, size_
 
 size_t input_count(const std::string& name)
 {
-    for (const auto& e : EUCLID)
-        if (name == e) return 2;
-    return name == "colsmallest" ? 2 : 3;
+    return static_cast<size_t>(registered(name).inputs);
 }
 
 struct bad_call {
@@ -286,7 +284,7 @@ TEST(BadCalls, ColSmallest)
          [] { return selection_with(integer_scalar<uint64_t>(mx_class::uint64, uint64_t{1} << 63)); }, COUNT_RANGE},
         {"k*n at 2^31", [] { return list(make_matrix(0, 65536), make_scalar(32768)); }, TOO_LARGE_2},
     };
-    expect_messages({"colsmallest"}, rows);
+    expect_messages(SELECTION, rows);
 }
 
 // The three fixed checks keep their order ahead of every new one.
@@ -295,9 +293,10 @@ TEST(BadCalls, FixedChecksComeFirst)
     for (const auto& name : ALL) {
         const size_t count = input_count(name);
         const auto in = list(sparse(2, 2), of_class(mx_class::cell), of_class(mx_class::cell));
-        const std::string count_message = count == 3 ? "Exactly three input arguments required."
-                                          : name == "colsmallest" ? "Two input arguments required."
-                                                                  : "Exactly Two input arguments required.";
+        const std::string family = registered(name).family;
+        const std::string count_message = family == "euclidean"   ? "Exactly Two input arguments required."
+                                          : family == "selection" ? "Two input arguments required."
+                                                                  : "Exactly three input arguments required.";
         EXPECT_EQ(count_message, call_error(name, 1, handles(in, count - 1))) << name;
         EXPECT_EQ("Too many output arguments.", call_error(name, 3, handles(in, count))) << name;
         const auto int_first = list(of_class(mx_class::int32, 2, 2), of_class(mx_class::cell), of_class(mx_class::cell));
@@ -329,7 +328,7 @@ TEST(AcceptedEdges, GeneralTablesAndMatrices)
     const auto flat_M = make_matrix(1, 4, {1, 0.5, 0, 2});
     const auto long_M = make_matrix(5, 1, {1, 0.5, 0, 2, QNAN});
     for (const auto& name : GENERAL) {
-        const int nlhs = name == "tripletderivloss" ? 2 : 1;
+        const int nlhs = registered(name).max_outputs;
         expect_same_outputs(name, nlhs, {X.get(), T.get(), M.get()}, {X.get(), fractional.get(), M.get()},
                             "fractional numbers");
         expect_same_outputs(name, nlhs, {X.get(), T.get(), M.get()}, {X.get(), four_rows.get(), M.get()},
@@ -366,7 +365,7 @@ TEST(AcceptedEdges, BlockTables)
     const auto wide = block_T(3, 67), no_table = make_matrix(0, 0), no_points = make_matrix(1, 0);
     for (const auto& name : BLOCK) {
         const size_t count = input_count(name);
-        const int nlhs = name == "blockloss" || name == "euclidloss" ? 1 : 2;
+        const int nlhs = registered(name).max_outputs;
         expect_same_outputs(name, nlhs, first(count, X, T, M), first(count, X, unread, M), "unread entries");
         expect_same_outputs(name, nlhs, first(count, X, two, M), first(count, X, two_and_more, M),
                             "2.999 names point 2");

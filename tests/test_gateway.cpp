@@ -1,27 +1,34 @@
 // The gateway as a host sees it: the three checks in order, their messages, and the
 // output-slot rule, for every plug-in.
 #include "host_fixture.h"
+#include "registered_plugins.h"
 
 namespace {
 
 struct signature_row {
-    const char* name;
+    std::string name;
+    std::string family;
     int inputs;
     int max_outputs;
     const char* count_message;
 };
 
-const signature_row SIGNATURES[] = {
-    {"tripletderivloss", 3, 2, "Exactly three input arguments required."},
-    {"tripletderiv", 3, 1, "Exactly three input arguments required."},
-    {"tripletloss", 3, 1, "Exactly three input arguments required."},
-    {"blockderivloss", 3, 2, "Exactly three input arguments required."},
-    {"blockloss", 3, 1, "Exactly three input arguments required."},
-    {"euclidloss", 2, 1, "Exactly Two input arguments required."},
-    {"euclidweightsloss", 2, 2, "Exactly Two input arguments required."},
-    {"euclidlossslopes", 2, 2, "Exactly Two input arguments required."},
-    {"colsmallest", 2, 2, "Two input arguments required."},
-};
+// The input-count message of each family's plug-ins.
+const char* input_count_message(const std::string& family)
+{
+    if (family == "euclidean") return "Exactly Two input arguments required.";
+    if (family == "selection") return "Two input arguments required.";
+    return "Exactly three input arguments required.";
+}
+
+// Every public plug-in of the registry with its counts there and the message it must raise.
+std::vector<signature_row> signatures()
+{
+    std::vector<signature_row> rows;
+    for (const registered_plugin& p : registered_plugins())
+        rows.push_back({p.name, p.family, p.inputs, p.max_outputs, input_count_message(p.family)});
+    return rows;
+}
 
 // Names the plug-in and its signature in test output, instead of a dump of the struct's bytes.
 void PrintTo(const signature_row& row, std::ostream* out)
@@ -32,11 +39,11 @@ void PrintTo(const signature_row& row, std::ostream* out)
 class Gateway : public ::testing::TestWithParam<signature_row> {};
 
 // Valid inputs for every plug-in: one point, d = 1, a block table of 30 columns naming point 1,
-// M = (1); colsmallest gets A = (1) and k = 1.
+// M = (1); a selection gets A = (1) and k = 1.
 std::vector<host_array> valid_inputs(const signature_row& row)
 {
     std::vector<host_array> in;
-    if (std::string(row.name) == "colsmallest") {
+    if (row.family == "selection") {
         in.push_back(make_scalar(1.0));
         in.push_back(make_scalar(1.0));
         return in;
@@ -84,7 +91,7 @@ TEST_P(Gateway, EveryAcceptedOutputCountFillsExactlyItsSlots)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPlugins, Gateway, ::testing::ValuesIn(SIGNATURES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllPlugins, Gateway, ::testing::ValuesIn(signatures()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,10 +1,10 @@
 function build_plugins(outdir, varargin)
 %BUILD_PLUGINS  Build the plug-ins from source for the MATLAB or GNU Octave running it.
 %
-%   BUILD_PLUGINS builds tripletderivloss, tripletderiv, tripletloss, blockderivloss,
-%   blockloss, euclidloss, euclidweightsloss, euclidlossslopes and colsmallest into the
-%   folder that holds this file, beside their help files, and the toolbox's own plug-ins
-%   (which only its M-files call) into its private folder; add that folder to the path.
+%   BUILD_PLUGINS builds the plug-ins that the registry plugins/registry.def lists (the
+%   public ones, listed in Contents) into the folder that holds this file, beside their help
+%   files, and the toolbox's own plug-ins (which only its M-files call) into its private
+%   folder; add that folder to the path.
 %   BUILD_PLUGINS(OUTDIR) builds them into OUTDIR instead (created when missing).
 %
 %   MATLAB builds with mex (NAME.mexa64, .mexw64, .mexmaci64, ...), GNU Octave with
@@ -31,7 +31,7 @@ function build_plugins(outdir, varargin)
   end
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
-  if ~exist(fullfile(root, 'plugins', 'tripletloss.cpp'), 'file')
+  if ~exist(fullfile(root, 'plugins', 'registry.def'), 'file')
     error('tripletmex:noSources', ['build_plugins builds from the source tree and looks for the sources in\n' ...
           '  %s\n(plugins, gateway, core and core/simd there), but they are not there. Either add the\n' ...
           'prebuilt folder of the binary archive tripletmex-VERSION-bin.zip to the path, or in GNU\n' ...
@@ -44,11 +44,9 @@ function build_plugins(outdir, varargin)
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
-  names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
-           'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
-  % The toolbox's own plug-ins, which only its M-files call, go to the private folder.
-  private_names = {'nearest_neighbours', 'block_neighbours', 'psd_part', 'fit_start', 'fit_steps', 'triplet_start', ...
-                   'triplet_steps'};
+  registry = read_registry(root);
+  names = registry.public;
+  private_names = registry.private;
   private_dir = fullfile(outdir, 'private');
   if ~exist(private_dir, 'dir')
     mkdir(private_dir);
@@ -78,16 +76,44 @@ function build_plugins(outdir, varargin)
       mex('-silent', flags{:}, '-outdir', to, '-output', all_names{i}, source, objects{:});
     end
   end
-  write_contents(root, here, outdir);
+  write_contents(root, here, outdir, registry);
   fprintf('build_plugins: %d plug-ins built into %s, %d into its private folder\n', numel(names), outdir, ...
           numel(private_names));
 end
 
-% Contents.m for help and ver: the template with the version and release date of VERSION.
-function write_contents(root, here, outdir)
+% The registry's rows (plugins/registry.def, one row a line): the public and the private
+% plug-ins' names in row order, and the public plug-ins' lines of Contents.m, family by family.
+function registry = read_registry(root)
+  text = fileread(fullfile(root, 'plugins', 'registry.def'));
+  options = {'tokens', 'lineanchors'};
+  families = regexp(text, '^PLUGIN_FAMILY\((\w+), "([^"]*)", "[^"]*"\)\r?$', options{:});
+  public = regexp(text, '^PUBLIC_PLUGIN\((\w+), (\w+), \d+, \d+, \w+, "([^"]*)"\)\r?$', options{:});
+  private = regexp(text, '^PRIVATE_PLUGIN\((\w+), \w+, \d+, \d+, "[^"]*"\)\r?$', options{:});
+  registry.public = cellfun(@(row) row{1}, public, 'UniformOutput', false);
+  registry.private = cellfun(@(row) row{1}, private, 'UniformOutput', false);
+  % "% heading", then "%   name - summary" with the name padded to 17, families apart by "%".
+  sections = {};
+  for f = 1:numel(families)
+    lines = {['% ' families{f}{2}]};
+    for p = 1:numel(public)
+      if strcmp(public{p}{2}, families{f}{1})
+        lines{end+1} = sprintf('%%   %-17s - %s', public{p}{1}, public{p}{3});
+      end
+    end
+    if numel(lines) > 1
+      sections{end+1} = strjoin(lines, sprintf('\n'));
+    end
+  end
+  registry.contents = strjoin(sections, sprintf('\n%%\n'));
+end
+
+% Contents.m for help and ver: the template with the version and release date of VERSION and
+% the registry's plug-ins.
+function write_contents(root, here, outdir, registry)
   release = strtrim(strsplit(fileread(fullfile(root, 'VERSION')), sprintf('\n')));
   date = datestr(datenum(release{2}, 'yyyy-mm-dd'), 'dd-mmm-yyyy');
   text = strrep(strrep(fileread(fullfile(here, 'Contents.m.in')), '@VERSION@', release{1}), '@VERSION_DATE@', date);
+  text = strrep(text, '@PLUGIN_CONTENTS@', registry.contents);
   fid = fopen(fullfile(outdir, 'Contents.m'), 'w');
   if fid < 0
     error('build_plugins: cannot write %s', fullfile(outdir, 'Contents.m'));

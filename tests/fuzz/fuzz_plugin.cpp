@@ -95,7 +95,7 @@ void require(bool condition)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // A creation beyond this fails as the host's out-of-memory error, so that a huge but valid
-    // output (colsmallest's k x n, a K x 1 vector) costs no time; 32768 doubles are plenty.
+    // output (a selection's k x n, a K x 1 vector) costs no time; 32768 doubles are plenty.
     standin::set_allocation_limit(size_t{256} << 10);
     target = new plugin(FUZZ_PLUGIN_PATH);
     return 0;

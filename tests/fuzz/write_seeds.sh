@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes the seed corpus (seeds/NAME/*) from the bad-call table and a valid call per family, in
+# Writes the seed corpus (seeds/FAMILY/*, one folder per family of the registry, which the fuzz
+# targets of all its plug-ins read) from the bad-call table and a valid call per family, in
 # the byte encoding of fuzz_plugin.cpp. Run from anywhere; rewrites the files in place.
 #   byte 0: nlhs + 1; byte 1: below 0xe0 for the plug-in's own input count
 #   per input: kind (00 double, c0 sparse, d0 complex, e2 int32, e6 logical, ea single),
@@ -14,17 +15,18 @@ seed() {  # seed FAMILY NAME HEX...
   local family=$1 name=$2; shift 2
   local bytes
   bytes=$(printf '\\x%s' $*)
-  for plugin in ${families[$family]}; do
-    mkdir -p "$dir/$plugin"
-    printf "$bytes" >"$dir/$plugin/$name"
+  for folder in ${families[$family]}; do
+    mkdir -p "$dir/$folder"
+    printf "$bytes" >"$dir/$folder/$name"
   done
 }
 repeat() { printf "$1 %.0s" $(seq "$2"); }  # repeat HEX COUNT
 
+# The block seeds serve both families of block tables: a two-input plug-in drops M.
 declare -A families=(
-  [general]="tripletderivloss tripletderiv tripletloss"
-  [block]="blockderivloss blockloss euclidloss euclidweightsloss euclidlossslopes"
-  [select]="colsmallest"
+  [general]="general"
+  [block]="block euclidean"
+  [select]="selection"
 )
 rm -rf "$dir"
 

@@ -2,15 +2,17 @@
 // neither libm, nor the compiler, nor the caller's rounding mode or FTZ/DAZ can change them.
 #include "golden_inputs.h"
 
+#include <stdexcept>
+
 #include "../bit_view.h"
+#include "../registered_plugins.h"
 #include "standin.h"
 
-const std::vector<golden_plugin> GOLDEN_PLUGINS = {
-    {"tripletderivloss", 2}, {"tripletderiv", 1}, {"tripletloss", 1},
-    {"blockderivloss", 2}, {"blockloss", 1},
-    {"euclidloss", 1}, {"euclidweightsloss", 2}, {"euclidlossslopes", 2},
-    {"colsmallest", 2},
-};
+const std::vector<golden_plugin> GOLDEN_PLUGINS = [] {
+    std::vector<golden_plugin> plugins;
+    for (const registered_plugin& p : registered_plugins()) plugins.push_back({p.name, p.family, p.max_outputs});
+    return plugins;
+}();
 
 namespace {
 
@@ -324,20 +326,14 @@ uint64_t family_seed(const std::string& family)
     return h;
 }
 
-std::string family_of(const std::string& name)
-{
-    if (name.rfind("triplet", 0) == 0) return "general";
-    if (name.rfind("block", 0) == 0) return "block";
-    if (name.rfind("euclid", 0) == 0) return "euclidean";
-    return "selection";
-}
-
 }  // namespace
 
 golden_case make_golden_case(const golden_plugin& plugin, int index)
 {
-    const std::string family = family_of(plugin.name);
+    const std::string family = plugin.family;
     rng64 r(family_seed(family) ^ (static_cast<uint64_t>(index) * 0xD1342543DE82EF95ull));
+    if (family != "general" && family != "block" && family != "euclidean" && family != "selection")
+        throw std::invalid_argument(std::string(plugin.name) + ": no golden cases for the family " + family);
     golden_case c = family == "general"     ? general_case(r)
                     : family == "block"     ? block_case(r, false)
                     : family == "euclidean" ? block_case(r, true)

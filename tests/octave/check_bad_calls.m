@@ -63,11 +63,10 @@ function failures = check_bad_calls()
   };
 
   failures = {};
-  failures = [failures, expect_errors({'tripletderivloss', 'tripletderiv', 'tripletloss'}, general)];
-  block_names = {'blockderivloss', 'blockloss', 'euclidloss', 'euclidweightsloss', 'euclidlossslopes'};
-  failures = [failures, expect_errors(block_names, block)];
-  failures = [failures, expect_errors({'blockderivloss', 'blockloss'}, with_matrix)];
-  failures = [failures, expect_errors({'colsmallest'}, select)];
+  failures = [failures, expect_errors(registered_plugins('general'), general)];
+  failures = [failures, expect_errors(registered_plugins('block', 'euclidean'), block)];
+  failures = [failures, expect_errors(registered_plugins('block'), with_matrix)];
+  failures = [failures, expect_errors(registered_plugins('selection'), select)];
 
   % Accepted edges give the bits of their plain forms.
   same = {
@@ -102,14 +101,11 @@ function failures = check_bad_calls()
   end
 end
 
-function failures = expect_errors(names, calls)
+function failures = expect_errors(plugins, calls)
   failures = {};
-  for n = 1:numel(names)
-    name = names{n};
-    count = 3;
-    if strncmp(name, 'euclid', 6) || strcmp(name, 'colsmallest')
-      count = 2;
-    end
+  for n = 1:numel(plugins)
+    name = plugins(n).name;
+    count = plugins(n).inputs;
     for c = 1:rows(calls)
       [what, args, expected] = calls{c, :};
       got = error_of(name, 1, args(1:count));

@@ -1,10 +1,12 @@
 function failures = check_build_plugins(toolbox_dir, outdir, case_file)
-  % build_plugins as a user runs it in Octave: it builds all nine from source into OUTDIR,
-  % and the plug-ins it built (found first on the path) agree bit for bit with the
-  % stand-in host's builds on the agreement cases. It writes Contents.m with the version
-  % line of VERSION, and a copy away from the sources says where it looked. A second input
-  % is refused with tripletmex:inputCount.
+  % build_plugins as a user runs it in Octave: it builds every plug-in of the registry from
+  % source into OUTDIR, and the plug-ins it built (found first on the path) agree bit for bit
+  % with the stand-in host's builds on the agreement cases. It writes Contents.m with the
+  % version line of VERSION, the same text as the build's (both made from the registry), and
+  % a copy away from the sources says where it looked. A second input is refused with
+  % tripletmex:inputCount.
   addpath(toolbox_dir);
+  build_contents = which('Contents');
   failures = {};
   try
     build_plugins(outdir, outdir);
@@ -17,8 +19,7 @@ function failures = check_build_plugins(toolbox_dir, outdir, case_file)
   end
   build_plugins(outdir);
   addpath(outdir);
-  names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
-           'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
+  names = {registered_plugins().name};
   for i = 1:numel(names)
     expected = fullfile(outdir, [names{i} '.mex']);
     if ~strcmp(which(names{i}), expected)
@@ -30,6 +31,9 @@ function failures = check_build_plugins(toolbox_dir, outdir, case_file)
   contents = strsplit(fileread(fullfile(outdir, 'Contents.m')), "\n");
   if numel(contents) < 2 || ~strcmp(contents{2}, version_line) || ~isempty(strfind([contents{:}], '@'))
     failures{end+1} = sprintf('Contents.m does not carry "%s" in its second line', version_line);
+  end
+  if ~strcmp(fileread(fullfile(outdir, 'Contents.m')), fileread(build_contents))
+    failures{end+1} = sprintf('Contents.m differs from the build''s %s', build_contents);
   end
 
   away = tempname();

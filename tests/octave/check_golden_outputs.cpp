@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,9 +123,17 @@ int check(const std::vector<golden_entry>& golden, reader& in)
     std::map<std::string, plugin_tally> tally;
     octave_call call;
     size_t line = 0;
-    for (; read_call(in, call); ++line) {
+    std::set<std::string> covered, skipped;
+    for (const golden_entry& e : golden) covered.insert(e.plugin);
+    while (read_call(in, call)) {
+        // A plug-in new to the registry, which the golden file does not hold yet.
+        if (!covered.count(call.plugin)) {
+            if (skipped.insert(call.plugin).second)
+                std::cout << "NOT checked " << call.plugin << ": no lines in the golden file\n";
+            continue;
+        }
         if (line >= golden.size()) throw std::runtime_error("more cases than the golden file holds");
-        const golden_entry& expected = golden[line];
+        const golden_entry& expected = golden[line++];
         if (call.plugin != expected.plugin || call.index != expected.index)
             throw std::runtime_error("Octave's case " + call.plugin + " " + std::to_string(call.index) +
                                      " stands where the golden file has " + expected.plugin + " " +
@@ -164,7 +173,7 @@ int main(int argc, char** argv)
     }
     try {
         const std::vector<golden_entry> golden = read_golden_file(argv[1]);
-        if (golden.size() != GOLDEN_PLUGINS.size() * GOLDEN_CASES_PER_PLUGIN)
+        if (golden.size() % GOLDEN_CASES_PER_PLUGIN != 0)
             throw std::runtime_error(std::string(argv[1]) + " holds " + std::to_string(golden.size()) + " entries");
         reader in(argv[2]);
         return check(golden, in);

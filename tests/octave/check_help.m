@@ -1,15 +1,14 @@
 function failures = check_help(toolbox_dir)
   % help NAME in Octave shows the toolbox's help text while NAME itself runs the plug-in;
-  % each help text states the squared distance and the hinge (colsmallest aside), how to set
+  % each help text states the squared distance and the hinge (a selection aside), how to set
   % the thread count and the loops, and quotes the gateway's messages exactly as the plug-in
   % raises them.
-  names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
-           'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
+  plugins = registered_plugins();
   hinge = {'Distances are squared', 'h(v) = 0.5 - v', 'h(v) = 0.5 * (1 - v)^2'};
   settings = {'setenv(''TRIPLETMEX_NUM_THREADS'', ''1'')', 'setenv(''TRIPLETMEX_TARGET'''};
   failures = {};
-  for i = 1:numel(names)
-    name = names{i};
+  for i = 1:numel(plugins)
+    name = plugins(i).name;
     shown = evalc(['help ' name]);
     missing = setdiff(help_block(fullfile(toolbox_dir, [name '.m'])), strtrim(strsplit(shown, "\n")));
     if ~isempty(missing)
@@ -19,8 +18,8 @@ function failures = check_help(toolbox_dir)
     if ~strcmp(ext, '.mex')
       failures{end+1} = sprintf('%s runs %s, not the plug-in', name, which(name));
     end
-    required = [settings, raised_messages(name)];
-    if ~strcmp(name, 'colsmallest')
+    required = [settings, raised_messages(name, plugins(i).inputs)];
+    if ~strcmp(plugins(i).family, 'selection')
       required = [hinge, required];
     end
     for r = 1:numel(required)
@@ -35,8 +34,7 @@ function failures = check_help(toolbox_dir)
 end
 
 % The input-count, output-count and class messages as NAME raises them, without the prefix.
-function messages = raised_messages(name)
-  inputs = 3 - any(strcmp(name, {'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'}));
+function messages = raised_messages(name, inputs)
   ones_in = num2cell(ones(1, inputs));
   messages = {error_of(name, 1, {}), error_of(name, 3, ones_in), error_of(name, 1, [{int8(1)}, ones_in(2:end)])};
   messages = strrep(messages, [name ': '], '');

@@ -4,8 +4,7 @@ function failures = check_installed(folder, input_file, output_file)
   % golden cases are called on those plug-ins (check_golden_outputs digests what they return).
   % A small fit, search and vote run the toolbox's own plug-ins in its private folder.
   failures = {};
-  plugins = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
-             'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
+  plugins = {registered_plugins().name};
   for i = 1:numel(plugins)
     name = plugins{i};
     [dir_of, ~, ext] = fileparts(which(name));

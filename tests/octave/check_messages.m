@@ -7,21 +7,18 @@ function failures = check_messages()
   X = [0 1 2; 1 0 2];
   T = [1; 2; 3];
   M = eye(2);
-  % name, inputs of a valid call, largest output count, input-count message
-  signatures = {
-    'tripletderivloss',  {X, T, M}, 2, three
-    'tripletderiv',      {X, T, M}, 1, three
-    'tripletloss',       {X, T, M}, 1, three
-    'blockderivloss',    {X, ones(3, 90), M}, 2, three
-    'blockloss',         {X, ones(3, 90), M}, 1, three
-    'euclidloss',        {X, ones(3, 90)}, 1, 'Exactly Two input arguments required.'
-    'euclidweightsloss', {X, ones(3, 90)}, 2, 'Exactly Two input arguments required.'
-    'euclidlossslopes',  {X, ones(3, 90)}, 2, 'Exactly Two input arguments required.'
-    'colsmallest',       {X, 2}, 2, 'Two input arguments required.'
-  };
+  % Per family of the registry: the inputs of a valid call and the input-count message.
+  valid = struct('general', {{X, T, M}}, 'block', {{X, ones(3, 90), M}}, 'euclidean', {{X, ones(3, 90)}}, ...
+                 'selection', {{X, 2}});
+  count_messages = struct('general', three, 'block', three, 'euclidean', 'Exactly Two input arguments required.', ...
+                          'selection', 'Two input arguments required.');
+  plugins = registered_plugins();
   failures = {};
-  for s = 1:rows(signatures)
-    [name, args, max_out, count_msg] = signatures{s, :};
+  for s = 1:numel(plugins)
+    name = plugins(s).name;
+    args = valid.(plugins(s).family);
+    max_out = plugins(s).outputs;
+    count_msg = count_messages.(plugins(s).family);
     n = numel(args);
     non_doubles = {int32(X), single(X), X > 0, char(X + 65)};
     calls = {

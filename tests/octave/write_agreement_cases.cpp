@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../bit_view.h"
+#include "../registered_plugins.h"
 #include "case_file.h"
 #include "loader.h"
 
@@ -126,34 +127,35 @@ bool write_case(std::FILE* f, const std::string& plugin_dir, const agreement_cas
     return true;
 }
 
-// Each general input set runs through all three plug-ins and every output count.
+// Each input set runs through every plug-in of its family in the registry, at every output count.
+void add_family(std::vector<agreement_case>& cases, const std::string& family, const std::string& label,
+                const std::vector<matrix>& inputs)
+{
+    for (const registered_plugin& p : registered_plugins())
+        if (family == p.family)
+            for (int nlhs = p.max_outputs; nlhs >= 0; --nlhs) cases.push_back({p.name, label, nlhs, inputs});
+}
+
 void add_general(std::vector<agreement_case>& cases, const std::string& label, const matrix& X,
                  const matrix& T, const matrix& M)
 {
-    for (int nlhs : {2, 1, 0}) cases.push_back({"tripletderivloss", label, nlhs, {X, T, M}});
-    cases.push_back({"tripletderiv", label, 1, {X, T, M}});
-    cases.push_back({"tripletloss", label, 1, {X, T, M}});
+    add_family(cases, "general", label, {X, T, M});
 }
 
 void add_block(std::vector<agreement_case>& cases, const std::string& label, const matrix& X,
                const matrix& T, const matrix& M)
 {
-    for (int nlhs : {2, 1}) cases.push_back({"blockderivloss", label, nlhs, {X, T, M}});
-    cases.push_back({"blockloss", label, 1, {X, T, M}});
+    add_family(cases, "block", label, {X, T, M});
 }
 
 void add_euclid(std::vector<agreement_case>& cases, const std::string& label, const matrix& X, const matrix& T)
 {
-    cases.push_back({"euclidloss", label, 1, {X, T}});
-    for (int nlhs : {2, 1}) {
-        cases.push_back({"euclidweightsloss", label, nlhs, {X, T}});
-        cases.push_back({"euclidlossslopes", label, nlhs, {X, T}});
-    }
+    add_family(cases, "euclidean", label, {X, T});
 }
 
 void add_selection(std::vector<agreement_case>& cases, const std::string& label, const matrix& A, const matrix& k)
 {
-    for (int nlhs : {2, 1}) cases.push_back({"colsmallest", label, nlhs, {A, k}});
+    add_family(cases, "selection", label, {A, k});
 }
 
 std::vector<agreement_case> general_cases(numbers& r)

@@ -1,0 +1,95 @@
+# Reads the registry of plug-ins (plugins/registry.def) into the build's lists:
+#   MEX_PLUGINS, TOOLBOX_PLUGINS     the public and the private plug-ins, in registry order;
+#   PLUGIN_FAMILY_<name>, PLUGIN_INPUTS_<name>, PLUGIN_OUTPUTS_<name>   a row's fields;
+#   PLUGIN_CONTENTS, PLUGIN_INDEX    the public plug-ins' lines of Contents.m and of the Octave
+#                                    package's INDEX, family by family.
+# and writes the lists for the release scripts (mex_plugins.txt, toolbox_plugins.txt, one name a
+# line) and the package's INDEX (package/INDEX) into the build folder. A row that does not parse,
+# a family without its PLUGIN_FAMILY row, or a public plug-in without its source or help file
+# stops the configuration.
+set(PLUGIN_REGISTRY ${PROJECT_SOURCE_DIR}/plugins/registry.def)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PLUGIN_REGISTRY})
+
+set(MEX_PLUGINS)
+set(TOOLBOX_PLUGINS)
+set(plugin_families)
+set(word "([a-z][a-z0-9_]*)")
+set(quoted "\"([^\"]*)\"")
+file(STRINGS ${PLUGIN_REGISTRY} registry_rows REGEX "^[A-Z_]+\\(")
+foreach(row IN LISTS registry_rows)
+  if(row MATCHES "^PLUGIN_FAMILY\\(${word}, ${quoted}, ${quoted}\\)$")
+    list(APPEND plugin_families ${CMAKE_MATCH_1})
+    set(contents_heading_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    set(index_heading_${CMAKE_MATCH_1} "${CMAKE_MATCH_3}")
+  elseif(row MATCHES "^PUBLIC_PLUGIN\\(${word}, ${word}, ([0-9]+), ([0-9]+), [A-Z0-9_]+, ${quoted}\\)$")
+    list(APPEND MEX_PLUGINS ${CMAKE_MATCH_1})
+    set(PLUGIN_FAMILY_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    set(PLUGIN_INPUTS_${CMAKE_MATCH_1} ${CMAKE_MATCH_3})
+    set(PLUGIN_OUTPUTS_${CMAKE_MATCH_1} ${CMAKE_MATCH_4})
+    set(summary_${CMAKE_MATCH_1} "${CMAKE_MATCH_5}")
+  elseif(row MATCHES "^PRIVATE_PLUGIN\\(${word}, ${word}, ([0-9]+), ([0-9]+), ${quoted}\\)$")
+    list(APPEND TOOLBOX_PLUGINS ${CMAKE_MATCH_1})
+    set(PLUGIN_FAMILY_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    set(PLUGIN_INPUTS_${CMAKE_MATCH_1} ${CMAKE_MATCH_3})
+    set(PLUGIN_OUTPUTS_${CMAKE_MATCH_1} ${CMAKE_MATCH_4})
+  else()
+    message(FATAL_ERROR "${PLUGIN_REGISTRY}: a row not in the registry's shape:\n  ${row}")
+  endif()
+endforeach()
+
+foreach(name IN LISTS MEX_PLUGINS TOOLBOX_PLUGINS)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/plugins/${name}.cpp)
+    message(FATAL_ERROR "${PLUGIN_REGISTRY}: ${name} has no source plugins/${name}.cpp")
+  endif()
+endforeach()
+foreach(name IN LISTS MEX_PLUGINS)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/toolbox/${name}.m)
+    message(FATAL_ERROR "${PLUGIN_REGISTRY}: ${name} has no help file toolbox/${name}.m")
+  endif()
+  if(NOT PLUGIN_FAMILY_${name} IN_LIST plugin_families)
+    message(FATAL_ERROR "${PLUGIN_REGISTRY}: ${name}'s family ${PLUGIN_FAMILY_${name}} has no PLUGIN_FAMILY row")
+  endif()
+endforeach()
+
+# Contents.m: "% heading", then "%   name<padded to 17> - summary" per plug-in, the families
+# apart by a "%" line; INDEX: the heading, then " name" per plug-in.
+set(PLUGIN_CONTENTS)
+set(PLUGIN_INDEX)
+foreach(family IN LISTS plugin_families)
+  set(members)
+  foreach(name IN LISTS MEX_PLUGINS)
+    if(PLUGIN_FAMILY_${name} STREQUAL family)
+      list(APPEND members ${name})
+    endif()
+  endforeach()
+  if(NOT members)
+    continue()
+  endif()
+  if(PLUGIN_CONTENTS)
+    string(APPEND PLUGIN_CONTENTS "\n%\n")
+    string(APPEND PLUGIN_INDEX "\n")
+  endif()
+  string(APPEND PLUGIN_CONTENTS "% ${contents_heading_${family}}")
+  string(APPEND PLUGIN_INDEX "${index_heading_${family}}")
+  foreach(name IN LISTS members)
+    string(LENGTH ${name} length)
+    set(padding " ")
+    if(length LESS 17)
+      math(EXPR pad "17 - ${length} + 1")
+      string(REPEAT " " ${pad} padding)
+    endif()
+    string(APPEND PLUGIN_CONTENTS "\n%   ${name}${padding}- ${summary_${name}}")
+    string(APPEND PLUGIN_INDEX "\n ${name}")
+  endforeach()
+endforeach()
+
+string(REPLACE ";" "\n" plugin_lines "${MEX_PLUGINS}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/mex_plugins.txt CONTENT "${plugin_lines}\n")
+string(REPLACE ";" "\n" plugin_lines "${TOOLBOX_PLUGINS}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/toolbox_plugins.txt CONTENT "${plugin_lines}\n")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/octave/INDEX.in ${CMAKE_BINARY_DIR}/package/INDEX @ONLY)
+
+# The registry for the C++ that reads it as an X-macro file: the tests (the gateway includes it
+# by its path relative to gateway/, which every build of the sources keeps).
+add_library(plugin_registry INTERFACE)
+target_include_directories(plugin_registry INTERFACE ${PROJECT_SOURCE_DIR}/plugins)

@@ -95,3 +95,18 @@ function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
     labels = reshape(yref(carrier), 1, []);
   end
 end
+
+%!test
+%! % Points on a line; the query at 2.4 has neighbours 2 (label a), 3 (b), 1 (b): b wins 2 to 1.
+%! % The query at 5.4 has 5 (c), 6 (d), 4 (e): three labels of one vote, so the nearest, c.
+%! Xref = [1 2 3 4 5 6];
+%! yref = {'b', 'a', 'b', 'e', 'c', 'd'};
+%! [labels, votes] = knnclassify(Xref, yref, [2.4 5.4], 1, 3);
+%! assert(labels, {'b', 'c'});
+%! assert(votes, [2 1]);
+%! [numbers, votes] = knnclassify(Xref, [2 1 2 5 3 4]', [2.4 5.4], 1, 3);
+%! assert(numbers, [2; 3]);
+%! assert(votes, [2 1]);
+%!error id=tripletmex:inputCount knnclassify([1 2 3], [1 1 2], [1 2], 1)
+%!error id=tripletmex:badCount knnclassify([1 2 3], [1 1 2], [1 2], 1, 4)
+%!error id=tripletmex:labelCount knnclassify([1 2 3], [1 1], [1 2], 1, 1)

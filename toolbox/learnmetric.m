@@ -472,6 +472,24 @@ end
 %! assert(info.best, find(info.holdout_error == min(info.holdout_error), 1) - 1);
 %! assert(numel(info.monitor), info.iterations + 1);
 %! assert(info.monitor(1), info.M0(1, 1));
+%!test
+%! % From triplets alone: six points on a line beside a noise coordinate, every triplet the
+%! % line's order states; the learned M orders each of them, and 'Rank', 1 gives L' * L.
+%! x = 0:5;
+%! X = [x; 3 * mod(7 * x + 2, 5)];
+%! [a, j, l] = ndgrid(1:6);
+%! keep = abs(x(a) - x(j)) < abs(x(a) - x(l)) & a ~= j;
+%! T = [a(keep), j(keep), l(keep)]';
+%! for r = [2 1]
+%!   [M, info] = learnmetric(X, T, 'MaxIter', 60, 'Rank', r);
+%!   U = X(:, T(1, :)) - X(:, T(2, :));  W = X(:, T(1, :)) - X(:, T(3, :));
+%!   assert(all(sum(W .* (M * W), 1) > sum(U .* (M * U), 1)));
+%!   assert(size(info.L), [r 2]);
+%!   assert(info.L' * info.L, M, 1e-14 * norm(M));
+%!   assert(size(info.targets), [3 0]);
+%! end
+%!error id=tripletmex:badTriplets learnmetric([0 1 2 3; 0 1 0 1], [1; 2; 5])
+%!error id=tripletmex:badOptionValue learnmetric([0 1 2 3; 0 1 0 1], [1; 2; 3], 'Rank', 0)
 %!error id=tripletmex:inputCount learnmetric([0 1 2 3 4 5 6 7])
 %!error id=tripletmex:unknownOption learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Iterations', 5)
 %!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'MaxIter', -1)

@@ -1,10 +1,10 @@
 function failures = check_inline_tests(folder)
   % The %!test and %!error blocks of the toolbox's M-files in FOLDER, as test NAME and pkg test
-  % run them: every block passes, and each of the nine help files and the four M-code
+  % run them: every block passes, and each of the nine help files and the five M-code
   % functions has blocks of its own.
   required = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
               'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest', ...
-              'learnmetric', 'blocktable', 'knnerror', 'nearestcolumns'};
+              'learnmetric', 'blocktable', 'knnerror', 'knnclassify', 'nearestcolumns'};
   failures = {};
   files = dir(fullfile(folder, '*.m'));
   tested = {};

@@ -10,10 +10,11 @@
 #include <unistd.h>
 #endif
 
+#include "call_plan.h"
 #include "float_mode.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
-#include "simd/round_sizes.h"
+#include "round_sizes.h"
 #include "worker_team.h"
 
 #if defined(__GNUC__)
@@ -41,14 +42,6 @@ bool cpu_has_avx2()
 #endif
 }
 
-// Below these sizes the optimised loops have too little to run side by side: a margin of one
-// term, no impostor sum with a few blocks of four (below three the rounds of the impostor
-// lanes cost more than they save), no column with a group of rows under one test.
-// The reference loops then cost less and give the same bits.
-const int32_t GENERAL_MIN_D = 2;
-const int32_t EUCLIDEAN_MIN_D = 12;
-const int32_t SELECTION_MIN_ROWS = 16;
-
 }  // namespace
 
 // The table of this process's target, TRIPLETMEX_TARGET read and the CPU asked on the first
@@ -67,18 +60,6 @@ const family_loops* process_loops()
 
 namespace {
 
-// How a call runs: its threads, the calling one included, and its shares.
-struct call_plan {
-    int32_t threads;
-    int32_t shares;
-};
-
-call_plan plan_for(int64_t units, double nanoseconds_per_unit)
-{
-    const int32_t threads = call_threads(units, nanoseconds_per_unit);
-    return {threads, shares_for_threads(threads)};
-}
-
 // The optimised scratch for the plan's shares, or for one share when that cannot be had (then
 // the call runs on one thread), or null. From malloc: the loops write before they read, and a
 // block the heap has given out before needs no clearing.
@@ -91,13 +72,6 @@ double* allocate_optimised_scratch(loop_family family, int32_t d, int32_t units,
         plan = {1, 1};
     }
 }
-
-// Nanoseconds a unit of work (triplet, point or column) takes on one thread, roughly: what the
-// optimised loops took per unit with AVX2, for the thread count.
-double general_work(int32_t d) { return 0.15 * d * d + 20.0; }
-double block_work(int32_t d) { return 3.0 * d * d + 200.0; }
-double euclidean_work(int32_t d) { return 9.0 * d + 100.0; }
-double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(m) + k); }
 
 }  // namespace
 
@@ -174,7 +148,7 @@ loop_target loop_target_named(const char* setting)
 // reference loops; a call forced onto several threads runs the optimised ones at any size.
 family_status general_triplet_objective(const triplet_inputs& in, double* G, double* L)
 {
-    call_plan plan = plan_for(in.K, general_work(in.d));
+    call_plan plan = plan_call(in.K, general_work(in.d));
     const family_loops* loops = in.d >= GENERAL_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
     double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, in.K, plan) : nullptr;
     if (scratch == nullptr) return general_triplet_objective_reference(in, G, L);
@@ -189,7 +163,7 @@ family_status general_triplet_objective(const triplet_inputs& in, double* G, dou
 
 family_status block_quad_form_objective(const triplet_inputs& in, double* G, double* L)
 {
-    call_plan plan = plan_for(in.N, block_work(in.d));
+    call_plan plan = plan_call(in.N, block_work(in.d));
     const family_loops* loops = process_loops();
     double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) return block_quad_form_objective_reference(in, G, L);
@@ -204,7 +178,7 @@ family_status block_quad_form_objective(const triplet_inputs& in, double* G, dou
 
 void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
 {
-    call_plan plan = plan_for(in.N, euclidean_work(in.d));
+    call_plan plan = plan_call(in.N, euclidean_work(in.d));
     const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
     double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) {
@@ -243,13 +217,9 @@ void check_share(void* context, int32_t s)
     if (!numbers_in_range(c, begin, end)) c.valid.store(false);
 }
 
-// What a stored number costs to test, in nanoseconds: the loops that follow read the same
-// numbers, so the threads woken here are awake for them.
-const double NUMBER_WORK = 0.5;
-
 bool numbers_valid(const double* T, int32_t units, int32_t N, bool block)
 {
-    const call_plan plan = plan_for(units, (block ? 11 : 1) * NUMBER_WORK);
+    const call_plan plan = plan_call(units, (block ? 11 : 1) * NUMBER_WORK);
     number_check c{T, units, N, plan.shares, block, {true}};
     if (plan.threads == 1) return numbers_in_range(c, 0, units);
     worker_team team(plan.shares, plan.threads);
@@ -276,7 +246,7 @@ void stop_family_threads()
 
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {
-    const call_plan plan = plan_for(n, selection_work(m, k));
+    const call_plan plan = plan_call(n, selection_work(m, k));
     const family_loops* loops = m >= SELECTION_MIN_ROWS || plan.threads > 1 ? process_loops() : nullptr;
     const defined_float_mode mode;
     if (loops == nullptr) return column_k_smallest_reference(A, m, n, k, fill, B, I);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bit_view.h"
+#include "call_plan.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
 #include "worker_team.h"

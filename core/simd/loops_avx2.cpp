@@ -19,8 +19,8 @@
 #endif
 
 namespace {
-#include "vec_avx2.h"
-#include "family_loops.h"
+#include "vec_avx2_tpl.h"
+#include "family_loops_tpl.h"
 }  // namespace
 
 FAMILY_LOOPS_TABLE(AVX2_FAMILY_LOOPS);

@@ -8,8 +8,8 @@
 #include "worker_team.h"
 
 namespace {
-#include "vec_portable.h"
-#include "family_loops.h"
+#include "vec_portable_tpl.h"
+#include "family_loops_tpl.h"
 }  // namespace
 
 FAMILY_LOOPS_TABLE(PORTABLE_FAMILY_LOOPS);

@@ -9,8 +9,8 @@
 #include "worker_team.h"
 
 namespace {
-#include "vec_sse2.h"
-#include "family_loops.h"
+#include "vec_sse2_tpl.h"
+#include "family_loops_tpl.h"
 }  // namespace
 
 FAMILY_LOOPS_TABLE(SSE2_FAMILY_LOOPS);

@@ -1,4 +1,4 @@
-// The vector layer the optimised loops are written over. Each instruction set's vec_*.h
+// The vector layer the optimised loops are written over. Each instruction set's vec_*_tpl.h
 // provides, inside the unnamed namespace of its loops_*.cpp:
 //
 //   vd                 a vector of LANES doubles (a GCC/Clang vector type: + - * / act lane by
@@ -22,11 +22,11 @@
 //
 // No operation forms a fused multiply-add or reorders a sum: every lane computes exactly the
 // operations a scalar loop over that lane would, so no result depends on LANES.
-// This file adds what all layers share; include it after the layer's vec_*.h.
+// This file adds what all layers share; include it after the layer's vec_*_tpl.h.
 
 // Loops over the vectors of a register tile are unrolled at every optimisation level, so that
 // the tile stays in registers (GCC leaves them rolled below -O3).
 #define UNROLL_FULLY _Pragma("GCC unroll 16")
 
-// Every lane x: the lane form of triplet_steps.h's lanes_of (the first operand gives the type).
+// Every lane x: the lane form of triplet_steps_tpl.h's lanes_of (the first operand gives the type).
 inline vd lanes_of(vd, double x) { return splat(x); }

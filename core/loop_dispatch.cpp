@@ -17,33 +17,6 @@
 #include "round_sizes.h"
 #include "worker_team.h"
 
-#if defined(__GNUC__)
-extern const family_loops PORTABLE_FAMILY_LOOPS;
-#define HAVE_PORTABLE_LOOPS 1
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-extern const family_loops AVX2_FAMILY_LOOPS;
-#define HAVE_AVX2_LOOPS 1
-#endif
-#if defined(__GNUC__) && defined(__SSE2__)
-extern const family_loops SSE2_FAMILY_LOOPS;
-#define HAVE_SSE2_LOOPS 1
-#endif
-
-namespace {
-
-bool cpu_has_avx2()
-{
-#if defined(HAVE_AVX2_LOOPS)
-    __builtin_cpu_init();  // a shared library may run before the runtime's own initialisation
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
 // The table of this process's target, TRIPLETMEX_TARGET read and the CPU asked on the first
 // call and kept. Atomics with constant initial values need no guard of the C++ runtime (the
 // plug-ins need none of it); two first calls at once choose the same.
@@ -102,44 +75,73 @@ size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares, 
     return doubles < largest ? static_cast<size_t>(doubles) : static_cast<size_t>(largest);
 }
 
-loop_target best_loop_target()
+namespace {
+
+const bool X86_ONLY_any = false;
+const bool X86_ONLY_x86 = true;
+
+struct target_row {
+    loop_target target;
+    const char* name;
+    bool x86_only;
+    const family_loops* loops;
+    bool (*cpu_runs)();
+};
+
+const target_row TARGET_ROWS[] = {
+#define LOOP_TARGET(NAME, PROCESSORS, LOOPS, CPU_RUNS) \
+    {loop_target::NAME, #NAME, X86_ONLY_##PROCESSORS, LOOPS, CPU_RUNS},
+#include "loop_target_table.h"
+#undef LOOP_TARGET
+};
+
+const target_row* row_of(loop_target target)
 {
-    if (cpu_has_avx2()) return loop_target::avx2;
-#if defined(HAVE_SSE2_LOOPS)
-    return loop_target::sse2;
-#elif defined(HAVE_PORTABLE_LOOPS)
-    return loop_target::portable;
-#else
-    return loop_target::reference;
-#endif
+    for (const target_row& row : TARGET_ROWS)
+        if (row.target == target) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* loop_target_name(loop_target target)
+{
+    const target_row* row = row_of(target);
+    return row != nullptr ? row->name : "reference";
+}
+
+bool loop_target_x86_only(loop_target target)
+{
+    const target_row* row = row_of(target);
+    return row != nullptr && row->x86_only;
+}
+
+bool loop_target_built(loop_target target)
+{
+    const target_row* row = row_of(target);
+    return row != nullptr && row->loops != nullptr;
 }
 
 const family_loops* optimised_loops(loop_target target)
 {
-    switch (target) {
-#if defined(HAVE_PORTABLE_LOOPS)
-    case loop_target::portable: return &PORTABLE_FAMILY_LOOPS;
-#endif
-#if defined(HAVE_SSE2_LOOPS)
-    case loop_target::sse2: return &SSE2_FAMILY_LOOPS;
-#endif
-#if defined(HAVE_AVX2_LOOPS)
-    case loop_target::avx2: return cpu_has_avx2() ? &AVX2_FAMILY_LOOPS : nullptr;
-#endif
-    default: return nullptr;
-    }
+    const target_row* row = row_of(target);
+    return row != nullptr && row->loops != nullptr && row->cpu_runs() ? row->loops : nullptr;
+}
+
+loop_target best_loop_target()
+{
+    loop_target best = loop_target::reference;
+    for (const target_row& row : TARGET_ROWS)
+        if (optimised_loops(row.target) != nullptr) best = row.target;
+    return best;
 }
 
 loop_target loop_target_named(const char* setting)
 {
     if (setting == nullptr) return best_loop_target();
     if (std::strcmp(setting, "reference") == 0) return loop_target::reference;
-    const struct {
-        const char* name;
-        loop_target target;
-    } named[] = {{"portable", loop_target::portable}, {"sse2", loop_target::sse2}, {"avx2", loop_target::avx2}};
-    for (const auto& n : named)
-        if (std::strcmp(setting, n.name) == 0 && optimised_loops(n.target) != nullptr) return n.target;
+    for (const target_row& row : TARGET_ROWS)
+        if (std::strcmp(setting, row.name) == 0 && optimised_loops(row.target) != nullptr) return row.target;
     return best_loop_target();
 }
 

@@ -1,5 +1,5 @@
 // The optimised family loops over a vector layer, and the table of them: included by each
-// loops_*.cpp inside its unnamed namespace, after its vec_*_tpl.h, and followed there by
+// loops_*.cpp inside its unnamed namespace, after its vector layer, and followed there by
 // FAMILY_LOOPS_TABLE(NAME) outside the namespace.
 #include "vector_layer_tpl.h"
 #include "triplet_steps_tpl.h"
@@ -12,5 +12,7 @@
 #include "distance_loops_tpl.h"
 #undef UNROLL_FULLY
 
-#define FAMILY_LOOPS_TABLE(NAME) \
-    extern const family_loops NAME = {general_objective, block_objective, euclidean_objective, k_smallest_by_column, distance_rows}
+#define FAMILY_LOOPS_TABLE(LOOPS)                                                                         \
+    static const family_loops LOOPS##_table = {general_objective, block_objective, euclidean_objective, \
+                                               k_smallest_by_column, distance_rows};                  \
+    extern const family_loops* const LOOPS = &LOOPS##_table

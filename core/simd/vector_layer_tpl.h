@@ -1,5 +1,5 @@
-// The vector layer the optimised loops are written over. Each instruction set's vec_*_tpl.h
-// provides, inside the unnamed namespace of its loops_*.cpp:
+// The vector layer the optimised loops are written over. Each instruction set's loops_*.cpp
+// provides, inside its unnamed namespace:
 //
 //   vd                 a vector of LANES doubles (a GCC/Clang vector type: + - * / act lane by
 //                      lane, each lane rounded on its own as a double operation; a double
@@ -22,7 +22,7 @@
 //
 // No operation forms a fused multiply-add or reorders a sum: every lane computes exactly the
 // operations a scalar loop over that lane would, so no result depends on LANES.
-// This file adds what all layers share; include it after the layer's vec_*_tpl.h.
+// This file adds what all layers share; include it after the layer.
 
 // Loops over the vectors of a register tile are unrolled at every optimisation level, so that
 // the tile stays in registers (GCC leaves them rolled below -O3).

@@ -9,7 +9,12 @@
 // Rows go from the least preferred to the most: the last one this CPU runs is its best. The
 // reference loops are no row: they are always there, and first. CMake reads NAME and
 // PROCESSORS from this file (core/CMakeLists.txt) for the loops files and the tests' lists, so
-// a new target is a loops file and a row here.
+// a new target is a loops file and a row here. An AVX-512 target, say, would be the row
+//   LOOP_TARGET(avx512, x86, avx512_family_loops, avx512_cpu_runs)
+// last, and simd/loops_avx512.cpp: loops_avx2.cpp with target("avx512f") (never "fma") and an
+// eight-lane layer over __m512d, the lane count portable8 holds to the reference here. No CPU
+// here has AVX-512 to test it on, so there is none.
+LOOP_TARGET(portable8, any, portable8_family_loops, portable8_cpu_runs)
 LOOP_TARGET(portable, any, portable_family_loops, portable_cpu_runs)
 LOOP_TARGET(sse2, x86, sse2_family_loops, sse2_cpu_runs)
 LOOP_TARGET(avx2, x86, avx2_family_loops, avx2_cpu_runs)

@@ -43,7 +43,10 @@ inline int32_t euclidean_round_points(int32_t d, int32_t shares)
 // added while the next is found. Scratch: per worker, the find's temporaries and a batch of
 // differences packed for its cells; then the halves; then the workers' copies of their cells.
 const int32_t GENERAL_MARGIN_LANES = 16;  // triplets whose margins run side by side
-const int32_t FORM_LANES = 36;            // the 33 forms of a point, rounded up to whole vectors of four
+// The widest vector of any target, in doubles (vector_layer_tpl.h): lane counts divide it.
+const int32_t MAX_LANES = 8;
+const int32_t FORM_LANES = 40;  // the 33 forms of a point, rounded up to whole vectors of MAX_LANES
+static_assert(GENERAL_MARGIN_LANES % MAX_LANES == 0 && FORM_LANES % MAX_LANES == 0, "whole vectors");
 // An active triplet's record: three point pointers and a slope.
 const size_t ACTIVE_RECORD_DOUBLES = 4;
 // A packed batch fills about half the first-level cache; at least this many triplets.

@@ -4,10 +4,15 @@
 
 // The four lane sums of sq_euclidean_4lane are the lanes of 4 / LANES vectors: each lane keeps
 // its own coordinates in order, the tail goes to lane 2, and the lanes are combined as there.
-// The three targets of a point run side by side, each in its own vectors.
+// The three targets of a point run side by side, each in its own vectors. A vector wider than
+// the four sums leaves them to sq_euclidean_4lane itself.
 void target_distances(const double* a, const double* const* b, int32_t d, double* Dt)
 {
-    const int NV = 4 / LANES;
+    if (LANES > 4) {
+        for (int t = 0; t < TARGETS_PER_POINT; ++t) Dt[t] = sq_euclidean_4lane(a, b[t], d);
+        return;
+    }
+    const int NV = LANES <= 4 ? 4 / LANES : 1;
     vd s[TARGETS_PER_POINT][NV];
     UNROLL_FULLY
     for (int t = 0; t < TARGETS_PER_POINT; ++t)
@@ -23,7 +28,7 @@ void target_distances(const double* a, const double* const* b, int32_t d, double
                 s[t][h] = s[t][h] + e * e;
             }
     for (int t = 0; t < TARGETS_PER_POINT; ++t) {
-        double lane[4];
+        double lane[NV * LANES];
         UNROLL_FULLY
         for (int h = 0; h < NV; ++h) storeu(lane + h * LANES, s[t][h]);
         for (int32_t k = i; k < d; ++k) {

@@ -13,7 +13,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_USER_EMULATOR} -cpu max -L ${cross_sysr
 include(${PROJECT_SOURCE_DIR}/cmake/cross_googletest.cmake)
 
 # Emulated threads are slow to start: the golden file on several threads once, on three, and
-# with the loops this processor has (an x86 target named falls back to the best one, which the
-# dispatch test shows).
+# with the loops this processor has, the targets of every processor (an x86 target named falls
+# back to the best one, which the dispatch test shows).
 set(GOLDEN_THREAD_COUNTS 3)
-set(GOLDEN_LOOP_TARGETS reference portable)
+set(GOLDEN_LOOP_TARGETS reference ${LOOP_TARGETS_ANY})

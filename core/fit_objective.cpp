@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "call_plan.h"
 #include "float_mode.h"
 #include "families.h"
 #include "triplet_core.h"
 #include "worker_team.h"
 
 namespace {
-#include "triplet_steps.h"
+#include "triplet_steps_tpl.h"
 
 const int32_t PAIRS_PER_POINT = TARGETS_PER_POINT + IMPOSTORS_PER_TARGET;
 const int32_t POINT_BLOCK = 256;

@@ -10,46 +10,12 @@
 #include <unistd.h>
 #endif
 
+#include "call_plan.h"
 #include "float_mode.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
-#include "simd/round_sizes.h"
+#include "round_sizes.h"
 #include "worker_team.h"
-
-#if defined(__GNUC__)
-extern const family_loops PORTABLE_FAMILY_LOOPS;
-#define HAVE_PORTABLE_LOOPS 1
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-extern const family_loops AVX2_FAMILY_LOOPS;
-#define HAVE_AVX2_LOOPS 1
-#endif
-#if defined(__GNUC__) && defined(__SSE2__)
-extern const family_loops SSE2_FAMILY_LOOPS;
-#define HAVE_SSE2_LOOPS 1
-#endif
-
-namespace {
-
-bool cpu_has_avx2()
-{
-#if defined(HAVE_AVX2_LOOPS)
-    __builtin_cpu_init();  // a shared library may run before the runtime's own initialisation
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-// Below these sizes the optimised loops have too little to run side by side: a margin of one
-// term, no impostor sum with a few blocks of four (below three the rounds of the impostor
-// lanes cost more than they save), no column with a group of rows under one test.
-// The reference loops then cost less and give the same bits.
-const int32_t GENERAL_MIN_D = 2;
-const int32_t EUCLIDEAN_MIN_D = 12;
-const int32_t SELECTION_MIN_ROWS = 16;
-
-}  // namespace
 
 // The table of this process's target, TRIPLETMEX_TARGET read and the CPU asked on the first
 // call and kept. Atomics with constant initial values need no guard of the C++ runtime (the
@@ -67,18 +33,6 @@ const family_loops* process_loops()
 
 namespace {
 
-// How a call runs: its threads, the calling one included, and its shares.
-struct call_plan {
-    int32_t threads;
-    int32_t shares;
-};
-
-call_plan plan_for(int64_t units, double nanoseconds_per_unit)
-{
-    const int32_t threads = call_threads(units, nanoseconds_per_unit);
-    return {threads, shares_for_threads(threads)};
-}
-
 // The optimised scratch for the plan's shares, or for one share when that cannot be had (then
 // the call runs on one thread), or null. From malloc: the loops write before they read, and a
 // block the heap has given out before needs no clearing.
@@ -91,13 +45,6 @@ double* allocate_optimised_scratch(loop_family family, int32_t d, int32_t units,
         plan = {1, 1};
     }
 }
-
-// Nanoseconds a unit of work (triplet, point or column) takes on one thread, roughly: what the
-// optimised loops took per unit with AVX2, for the thread count.
-double general_work(int32_t d) { return 0.15 * d * d + 20.0; }
-double block_work(int32_t d) { return 3.0 * d * d + 200.0; }
-double euclidean_work(int32_t d) { return 9.0 * d + 100.0; }
-double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(m) + k); }
 
 }  // namespace
 
@@ -128,44 +75,73 @@ size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares, 
     return doubles < largest ? static_cast<size_t>(doubles) : static_cast<size_t>(largest);
 }
 
-loop_target best_loop_target()
+namespace {
+
+const bool X86_ONLY_any = false;
+const bool X86_ONLY_x86 = true;
+
+struct target_row {
+    loop_target target;
+    const char* name;
+    bool x86_only;
+    const family_loops* loops;
+    bool (*cpu_runs)();
+};
+
+const target_row TARGET_ROWS[] = {
+#define LOOP_TARGET(NAME, PROCESSORS, LOOPS, CPU_RUNS) \
+    {loop_target::NAME, #NAME, X86_ONLY_##PROCESSORS, LOOPS, CPU_RUNS},
+#include "loop_target_table.h"
+#undef LOOP_TARGET
+};
+
+const target_row* row_of(loop_target target)
 {
-    if (cpu_has_avx2()) return loop_target::avx2;
-#if defined(HAVE_SSE2_LOOPS)
-    return loop_target::sse2;
-#elif defined(HAVE_PORTABLE_LOOPS)
-    return loop_target::portable;
-#else
-    return loop_target::reference;
-#endif
+    for (const target_row& row : TARGET_ROWS)
+        if (row.target == target) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* loop_target_name(loop_target target)
+{
+    const target_row* row = row_of(target);
+    return row != nullptr ? row->name : "reference";
+}
+
+bool loop_target_x86_only(loop_target target)
+{
+    const target_row* row = row_of(target);
+    return row != nullptr && row->x86_only;
+}
+
+bool loop_target_built(loop_target target)
+{
+    const target_row* row = row_of(target);
+    return row != nullptr && row->loops != nullptr;
 }
 
 const family_loops* optimised_loops(loop_target target)
 {
-    switch (target) {
-#if defined(HAVE_PORTABLE_LOOPS)
-    case loop_target::portable: return &PORTABLE_FAMILY_LOOPS;
-#endif
-#if defined(HAVE_SSE2_LOOPS)
-    case loop_target::sse2: return &SSE2_FAMILY_LOOPS;
-#endif
-#if defined(HAVE_AVX2_LOOPS)
-    case loop_target::avx2: return cpu_has_avx2() ? &AVX2_FAMILY_LOOPS : nullptr;
-#endif
-    default: return nullptr;
-    }
+    const target_row* row = row_of(target);
+    return row != nullptr && row->loops != nullptr && row->cpu_runs() ? row->loops : nullptr;
+}
+
+loop_target best_loop_target()
+{
+    loop_target best = loop_target::reference;
+    for (const target_row& row : TARGET_ROWS)
+        if (optimised_loops(row.target) != nullptr) best = row.target;
+    return best;
 }
 
 loop_target loop_target_named(const char* setting)
 {
     if (setting == nullptr) return best_loop_target();
     if (std::strcmp(setting, "reference") == 0) return loop_target::reference;
-    const struct {
-        const char* name;
-        loop_target target;
-    } named[] = {{"portable", loop_target::portable}, {"sse2", loop_target::sse2}, {"avx2", loop_target::avx2}};
-    for (const auto& n : named)
-        if (std::strcmp(setting, n.name) == 0 && optimised_loops(n.target) != nullptr) return n.target;
+    for (const target_row& row : TARGET_ROWS)
+        if (std::strcmp(setting, row.name) == 0 && optimised_loops(row.target) != nullptr) return row.target;
     return best_loop_target();
 }
 
@@ -174,7 +150,7 @@ loop_target loop_target_named(const char* setting)
 // reference loops; a call forced onto several threads runs the optimised ones at any size.
 family_status general_triplet_objective(const triplet_inputs& in, double* G, double* L)
 {
-    call_plan plan = plan_for(in.K, general_work(in.d));
+    call_plan plan = plan_call(in.K, general_work(in.d));
     const family_loops* loops = in.d >= GENERAL_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
     double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::general, in.d, in.K, plan) : nullptr;
     if (scratch == nullptr) return general_triplet_objective_reference(in, G, L);
@@ -189,7 +165,7 @@ family_status general_triplet_objective(const triplet_inputs& in, double* G, dou
 
 family_status block_quad_form_objective(const triplet_inputs& in, double* G, double* L)
 {
-    call_plan plan = plan_for(in.N, block_work(in.d));
+    call_plan plan = plan_call(in.N, block_work(in.d));
     const family_loops* loops = process_loops();
     double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) return block_quad_form_objective_reference(in, G, L);
@@ -204,7 +180,7 @@ family_status block_quad_form_objective(const triplet_inputs& in, double* G, dou
 
 void block_euclidean_objective(const triplet_inputs& in, double* L, double* weights, double* slopes)
 {
-    call_plan plan = plan_for(in.N, euclidean_work(in.d));
+    call_plan plan = plan_call(in.N, euclidean_work(in.d));
     const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
     double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) {
@@ -243,13 +219,9 @@ void check_share(void* context, int32_t s)
     if (!numbers_in_range(c, begin, end)) c.valid.store(false);
 }
 
-// What a stored number costs to test, in nanoseconds: the loops that follow read the same
-// numbers, so the threads woken here are awake for them.
-const double NUMBER_WORK = 0.5;
-
 bool numbers_valid(const double* T, int32_t units, int32_t N, bool block)
 {
-    const call_plan plan = plan_for(units, (block ? 11 : 1) * NUMBER_WORK);
+    const call_plan plan = plan_call(units, (block ? 11 : 1) * NUMBER_WORK);
     number_check c{T, units, N, plan.shares, block, {true}};
     if (plan.threads == 1) return numbers_in_range(c, 0, units);
     worker_team team(plan.shares, plan.threads);
@@ -276,7 +248,7 @@ void stop_family_threads()
 
 void column_k_smallest(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)
 {
-    const call_plan plan = plan_for(n, selection_work(m, k));
+    const call_plan plan = plan_call(n, selection_work(m, k));
     const family_loops* loops = m >= SELECTION_MIN_ROWS || plan.threads > 1 ? process_loops() : nullptr;
     const defined_float_mode mode;
     if (loops == nullptr) return column_k_smallest_reference(A, m, n, k, fill, B, I);

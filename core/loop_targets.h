@@ -8,12 +8,44 @@
 
 #include "families.h"
 
-// The implementations a process can run: the reference loops everywhere; SSE2 and AVX2 on x86;
-// the portable vector loops wherever the compiler has vector extensions (the fast path on
-// processors other than x86, built and tested on x86 too).
-enum class loop_target { reference, portable, sse2, avx2 };
+// The implementations a process can run: the reference loops everywhere, then the rows of
+// loop_target_table.h (the vector sets, each where its processor and compiler build it).
+enum class loop_target {
+    reference,
+#define LOOP_TARGET(NAME, PROCESSORS, LOOPS, CPU_RUNS) NAME,
+#include "loop_target_table.h"
+#undef LOOP_TARGET
+};
+
+// The optimised targets, in the table's order.
+const loop_target OPTIMISED_LOOP_TARGETS[] = {
+#define LOOP_TARGET(NAME, PROCESSORS, LOOPS, CPU_RUNS) loop_target::NAME,
+#include "loop_target_table.h"
+#undef LOOP_TARGET
+};
+
+// The word TRIPLETMEX_TARGET takes for a target ("reference" for the reference loops).
+const char* loop_target_name(loop_target target);
+
+// Whether a target is built on x86 alone (its row's PROCESSORS), and whether this build holds
+// its loops (whether or not this CPU runs them).
+bool loop_target_x86_only(loop_target target);
+bool loop_target_built(loop_target target);
 
 class worker_team;
+struct family_loops;
+
+// Each row's table and CPU check, defined by its simd/loops_NAME.cpp.
+#define LOOP_TARGET(NAME, PROCESSORS, LOOPS, CPU_RUNS) \
+    extern const family_loops* const LOOPS;             \
+    bool CPU_RUNS();
+#include "loop_target_table.h"
+#undef LOOP_TARGET
+
+// What a loops file of a set this build leaves out defines in their place.
+#define LOOP_TARGET_NOT_BUILT(LOOPS, CPU_RUNS)    \
+    extern const family_loops* const LOOPS = nullptr; \
+    bool CPU_RUNS() { return false; }
 
 // The references of the neighbour search (neighbour_search.h) in groups of this many, each
 // group one coordinate after another: panel[(g*d + i)*NEIGHBOUR_PANEL_WIDTH + w] is coordinate
@@ -68,8 +100,8 @@ const family_loops* process_loops();
 // The fastest target this CPU runs.
 loop_target best_loop_target();
 
-// The target a setting names ("reference", "portable", "sse2", "avx2"); the best one for a
-// null, empty or unknown setting, or one this CPU cannot run.
+// The target a setting names (loop_target_name); the best one for a null, empty or unknown
+// setting, or one this CPU cannot run.
 loop_target loop_target_named(const char* setting);
 
 // The reference loops, with the contracts of the functions of families.h; w and u are scratch

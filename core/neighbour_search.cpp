@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "call_plan.h"
 #include "float_mode.h"
 #include "loop_targets.h"
 #include "worker_team.h"
@@ -188,22 +189,6 @@ double query_work(int32_t n, int32_t d)
 }
 
 }  // namespace
-
-double distance_rows_reference(const distance_rows_call& c)
-{
-    double check = 0.0;
-    for (int32_t h = 0; h < c.rows; ++h)
-        for (int32_t r = 0; r < c.groups * NEIGHBOUR_PANEL_WIDTH; ++r) {
-            const double* p = c.panel + static_cast<int64_t>(r / NEIGHBOUR_PANEL_WIDTH) * c.d * NEIGHBOUR_PANEL_WIDTH +
-                              r % NEIGHBOUR_PANEL_WIDTH;
-            double cross = 0.0;
-            for (int32_t i = 0; i < c.d; ++i) cross += c.queries[h][i] * p[i * NEIGHBOUR_PANEL_WIDTH];
-            const double D = (c.qq[h] + c.rr[r]) - (cross + cross);
-            c.D[static_cast<int64_t>(h) * c.ld + r] = D;
-            check += D - D;
-        }
-    return check;
-}
 
 search_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other)
 {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "call_plan.h"
 #include "float_mode.h"
 #include "worker_team.h"
 
@@ -286,10 +287,9 @@ void run_sweeps(jacobi& J)
     const double off = off_diagonal_squares(J);
     const double limit = JACOBI_TOLERANCE * JACOBI_TOLERANCE * (2.0 * off + diagonal_squares(J));
     if (2.0 * off <= limit) return;
-    const int32_t threads = call_threads(J.pairs, pair_step_nanoseconds(J.m));
-    J.shares = threads > 1 ? SHARES_PER_THREAD * threads : 1;
-    if (J.shares > J.pairs) J.shares = J.pairs;
-    worker_team team(J.shares, threads);
+    const call_plan plan = plan_call(J.pairs, pair_step_nanoseconds(J.m), J.pairs);
+    J.shares = plan.shares;
+    worker_team team(J.shares, plan.threads);
     J.both_triangles = team.threads() > 1 || J.m > LOWER_TRIANGLE_MAX_M;
     for (int32_t sweep = 0; sweep < JACOBI_MAX_SWEEPS; ++sweep) {
         if (sweep > 0 && 2.0 * off_diagonal_squares(J) <= limit) return;
@@ -418,11 +418,10 @@ family_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P)
     int32_t first_positive = r < d ? (r > 0 ? d - r : d) : 0;
     while (first_positive < d && !(J.values[first_positive] > 0.0)) ++first_positive;
     projection pr{&J, P, first_positive, (d + PSD_BLOCK_COLUMNS - 1) / PSD_BLOCK_COLUMNS, 1};
-    const int32_t threads = call_threads(pr.blocks, block_nanoseconds(d, d - first_positive));
-    pr.shares = threads > 1 ? SHARES_PER_THREAD * threads : 1;
-    if (pr.shares > pr.blocks) pr.shares = pr.blocks;
+    const call_plan plan = plan_call(pr.blocks, block_nanoseconds(d, d - first_positive), pr.blocks);
+    pr.shares = plan.shares;
     {
-        worker_team team(pr.shares, threads);
+        worker_team team(pr.shares, plan.threads);
         team.run(project_share, &pr);
     }
     std::free(J.block);

@@ -1,6 +1,6 @@
 // Shared definitions of the triplet objective: block layout constants, point-number
 // conversion, and the distance and margin kernels. The smoothed hinge and the per-triplet
-// steps are in triplet_steps.h.
+// steps are in triplet_steps_tpl.h.
 #pragma once
 
 #include <cstdint>

@@ -1,35 +1,18 @@
-// The kept threads over the platform's own calls (POSIX threads, or Win32), which report a
+// The protocol of the kept threads, over the platform's own calls (threads.h), which report a
 // failure to start by value. Between phases a thread waits a little, the time in which a call
 // posts its next phase, and then sleeps on a condition variable of its own, so that an idle
 // thread costs no processor time and a call wakes only the threads it uses.
 #include "worker_team.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "call_plan.h"
 #include "float_mode.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-#endif
+#include "threads.h"
 
 namespace {
-
-// What a call on several threads spends on them: the wake of the sleeping ones, about the same
-// for any number since they wake in a tree, and a little per thread at each phase's end. A call
-// of one empty phase on threads that were asleep took 20 to 65 microseconds on 2 to 15 threads
-// on a virtual machine.
-const double WAKE_NANOSECONDS = 50000.0;
-const double THREAD_NANOSECONDS = 4000.0;
 
 // Phases of a call follow each other within microseconds; a thread that finds no new phase
 // after this long goes to sleep. A wake-up costs a system call on both sides, and on a virtual
@@ -42,92 +25,6 @@ const double PAUSE_SECONDS = 5e-6;
 // A small stack (nothing here goes deep).
 const size_t THREAD_STACK_BYTES = 256 * 1024;
 
-// The platform's clock rather than <chrono>, which would make the plug-ins need the C++
-// runtime library.
-double monotonic_seconds()
-{
-#if defined(_WIN32)
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-#else
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-#endif
-}
-
-}  // namespace
-
-void yield_processor()
-{
-#if defined(_WIN32)
-    SwitchToThread();
-#else
-    sched_yield();
-#endif
-}
-
-namespace {
-
-// TRIPLETMEX_NUM_THREADS as a count from 0 to 1024, or -1 when unset or not such a number.
-int32_t thread_setting()
-{
-    const char* text = std::getenv("TRIPLETMEX_NUM_THREADS");
-    if (text == nullptr || *text == '\0') return -1;
-    int32_t value = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return -1;
-        value = value * 10 + (*c - '0');
-        if (value > MAX_THREADS) return -1;
-    }
-    return value;
-}
-
-#if defined(_WIN32)
-typedef HANDLE thread_handle;
-struct thread_sync {
-    SRWLOCK lock;
-    CONDITION_VARIABLE wake;
-};
-bool init_sync(thread_sync& s)
-{
-    InitializeSRWLock(&s.lock);
-    InitializeConditionVariable(&s.wake);
-    return true;
-}
-void destroy_sync(thread_sync&) {}
-void lock(thread_sync& s) { AcquireSRWLockExclusive(&s.lock); }
-void unlock(thread_sync& s) { ReleaseSRWLockExclusive(&s.lock); }
-void wait(thread_sync& s) { SleepConditionVariableSRW(&s.wake, &s.lock, INFINITE, 0); }
-void wake(thread_sync& s) { WakeConditionVariable(&s.wake); }
-long process_id() { return static_cast<long>(GetCurrentProcessId()); }
-#else
-typedef pthread_t thread_handle;
-struct thread_sync {
-    pthread_mutex_t lock;
-    pthread_cond_t wake;
-};
-bool init_sync(thread_sync& s)
-{
-    if (pthread_mutex_init(&s.lock, nullptr) != 0) return false;
-    if (pthread_cond_init(&s.wake, nullptr) == 0) return true;
-    pthread_mutex_destroy(&s.lock);
-    return false;
-}
-void destroy_sync(thread_sync& s)
-{
-    pthread_cond_destroy(&s.wake);
-    pthread_mutex_destroy(&s.lock);
-}
-void lock(thread_sync& s) { pthread_mutex_lock(&s.lock); }
-void unlock(thread_sync& s) { pthread_mutex_unlock(&s.lock); }
-void wait(thread_sync& s) { pthread_cond_wait(&s.wake, &s.lock); }
-void wake(thread_sync& s) { pthread_cond_signal(&s.wake); }
-long process_id() { return static_cast<long>(getpid()); }
-#endif
-
 struct worker_pool;
 
 // A kept thread, numbered from 1, with a cache line of its own.
@@ -136,8 +33,8 @@ struct alignas(64) worker {
     void* block;  // as allocated
     int32_t number;
     uint64_t first_generation;  // the last phase posted before it started
-    thread_handle handle;
-    thread_sync sync;
+    platform_thread* thread;
+    wait_point* sync;
     std::atomic<bool> asleep;
 };
 
@@ -159,7 +56,7 @@ struct alignas(64) worker_pool {
     int32_t setting;  // TRIPLETMEX_NUM_THREADS when they were started
     int32_t count;    // threads running, numbered 1 .. count
     worker* workers[MAX_THREADS];  // by number - 1
-    thread_sync caller_sync;
+    wait_point* caller_sync;
     alignas(64) std::atomic<uint64_t> generation;
     slot slots[2];
     alignas(64) std::atomic<int32_t> done;    // shares of the posted phase done
@@ -289,9 +186,10 @@ void wake_caller_if_finished(worker_pool* p)
 
 // A thread's life: the phases it takes part in, in the defined floating-point mode, until the
 // pool stops. It never calls the host.
-void serve(worker* w)
+void serve(void* argument)
 {
     const defined_float_mode mode;
+    worker* w = static_cast<worker*>(argument);
     worker_pool* p = w->pool;
     uint64_t seen = w->first_generation;
     for (;;) {
@@ -321,54 +219,6 @@ void serve(worker* w)
     }
 }
 
-#if defined(_WIN32)
-unsigned __stdcall thread_entry(void* w)
-{
-    serve(static_cast<worker*>(w));
-    return 0;
-}
-
-bool start_thread(worker* w)
-{
-    const uintptr_t h = _beginthreadex(nullptr, static_cast<unsigned>(THREAD_STACK_BYTES), thread_entry, w,
-                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    w->handle = reinterpret_cast<HANDLE>(h);
-    return h != 0;
-}
-
-void join_thread(worker* w)
-{
-    WaitForSingleObject(w->handle, INFINITE);
-    CloseHandle(w->handle);
-}
-#else
-void* thread_entry(void* w)
-{
-    serve(static_cast<worker*>(w));
-    return nullptr;
-}
-
-// The thread starts with every signal blocked, so that no handler of the host runs on it.
-bool start_thread(worker* w)
-{
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, THREAD_STACK_BYTES);  // on failure, the default size
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    const bool started = pthread_create(&w->handle, &attributes, thread_entry, w) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attributes);
-    return started;
-}
-
-void join_thread(worker* w)
-{
-    pthread_join(w->handle, nullptr);
-}
-#endif
-
 void free_worker(worker* w)
 {
     void* block = w->block;
@@ -389,12 +239,14 @@ void grow_pool(worker_pool* p, int32_t count)
         w->pool = p;
         w->number = p->count + 1;
         w->first_generation = p->generation.load();
-        if (!init_sync(w->sync)) {
+        w->sync = new_wait_point();
+        if (w->sync == nullptr) {
             free_worker(w);
             return;
         }
-        if (!start_thread(w)) {
-            destroy_sync(w->sync);
+        w->thread = start_thread(serve, w, THREAD_STACK_BYTES);
+        if (w->thread == nullptr) {
+            free_wait_point(w->sync);
             free_worker(w);
             continue;
         }
@@ -408,7 +260,8 @@ worker_pool* new_pool(int32_t setting)
     void* memory = aligned_zeroed(sizeof(worker_pool), block);
     if (memory == nullptr) return nullptr;
     worker_pool* p = new (memory) worker_pool{};
-    if (!init_sync(p->caller_sync)) {
+    p->caller_sync = new_wait_point();
+    if (p->caller_sync == nullptr) {
         p->~worker_pool();
         std::free(block);
         return nullptr;
@@ -450,64 +303,17 @@ void stop_pool(worker_pool* p)
 {
     post_phase(p, nullptr, nullptr, 0, p->count, false);
     for (int32_t n = 0; n < p->count; ++n) {
-        join_thread(p->workers[n]);
-        destroy_sync(p->workers[n]->sync);
+        join_thread(p->workers[n]->thread);
+        free_wait_point(p->workers[n]->sync);
         free_worker(p->workers[n]);
     }
-    destroy_sync(p->caller_sync);
+    free_wait_point(p->caller_sync);
     void* block = p->block;
     p->~worker_pool();
     std::free(block);
 }
 
-#if !defined(_WIN32)
-// A library unloaded without the host's exit call must not leave threads running its code.
-// (Windows forbids joining threads while a library unloads, and ends them itself at exit.)
-__attribute__((destructor)) void stop_at_unload()
-{
-    stop_worker_threads();
-}
-#endif
-
 }  // namespace
-
-int32_t available_cpus()
-{
-#if defined(_WIN32)
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0) return 1;
-    int32_t n = 0;
-    for (; process != 0; process &= process - 1) ++n;
-    return n;
-#else
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int32_t>(n < MAX_THREADS ? n : MAX_THREADS) : 1;
-#endif
-}
-
-int32_t call_threads(int64_t units, double nanoseconds_per_unit)
-{
-    if (units <= 1) return 1;
-    int64_t threads = thread_setting();
-    if (threads <= 0) {
-        // t / n + wake + n * c is least at n = sqrt(t / c); a second thread pays when
-        // t / 2 + wake + 2c < t. The CPUs are asked only then: a small call costs
-        // microseconds, and the question a system call.
-        const double t = static_cast<double>(units) * nanoseconds_per_unit;
-        if (t <= 2.0 * (WAKE_NANOSECONDS + 2.0 * THREAD_NANOSECONDS)) return 1;
-        const double worth = std::sqrt(t / THREAD_NANOSECONDS);
-        threads = available_cpus();
-        if (worth < static_cast<double>(threads)) threads = static_cast<int64_t>(worth);
-    }
-    if (threads > units) threads = units;
-    if (threads > MAX_THREADS) threads = MAX_THREADS;
-    return threads < 1 ? 1 : static_cast<int32_t>(threads);
-}
 
 void stop_worker_threads()
 {
@@ -530,7 +336,7 @@ worker_team::worker_team(int32_t shares, int32_t threads) : shares_(shares < 1 ?
     const int32_t wanted = threads < shares_ ? threads : shares_;
     if (wanted <= 1 || !acquire_pool()) return;
     holds_pool_ = true;
-    const int32_t setting = thread_setting();
+    const int32_t setting = thread_count_setting();
     if (the_pool != nullptr && the_pool->setting != setting) {
         stop_pool(the_pool);
         the_pool = nullptr;

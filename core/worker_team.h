@@ -13,20 +13,8 @@
 #include <cstdint>
 #include <new>
 
-// At most this many threads (the settings' range). A call on one thread has one share; a call
-// on several has SHARES_PER_THREAD per thread, so that threads that have a processor to
-// themselves take more shares than those that share one for a while.
+// At most this many threads (the settings' range; call_plan.h chooses how many a call takes).
 const int32_t MAX_THREADS = 1024;
-const int32_t SHARES_PER_THREAD = 4;
-const int32_t MAX_SHARES = SHARES_PER_THREAD * MAX_THREADS;
-
-// The number of threads, the calling one included, for a call with `units` units of work
-// (triplets, points or columns) of about `nanoseconds_per_unit` each on one thread.
-// TRIPLETMEX_NUM_THREADS, read at every call, sets it to exactly N (at most `units`) when it is
-// a whole number from 1 to 1024; unset, empty, 0 or anything else means the default: the CPUs
-// this process may run on, cut so that every thread saves more than it costs to wake and to
-// wait for. Never below 1.
-int32_t call_threads(int64_t units, double nanoseconds_per_unit);
 
 // The CPUs this process may run on (its affinity), at least 1.
 int32_t available_cpus();

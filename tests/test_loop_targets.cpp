@@ -9,25 +9,15 @@
 #include <vector>
 
 #include "bit_view.h"
+#include "call_plan.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
 #include "worker_team.h"
 
-// The word TRIPLETMEX_TARGET takes for a target; test output names the parameter by it.
-static const char* loop_target_word(loop_target t)
-{
-    switch (t) {
-    case loop_target::reference: return "reference";
-    case loop_target::portable: return "portable";
-    case loop_target::sse2: return "sse2";
-    case loop_target::avx2: return "avx2";
-    }
-    return "unknown";
-}
-
+// Test output names a target by the word TRIPLETMEX_TARGET takes for it.
 void PrintTo(loop_target t, std::ostream* out)
 {
-    *out << loop_target_word(t);
+    *out << loop_target_name(t);
 }
 
 namespace {
@@ -101,7 +91,7 @@ std::vector<double> random_matrix(random_source& src, data_kind kind, int32_t d)
 
 std::string target_name(const ::testing::TestParamInfo<loop_target>& info)
 {
-    return loop_target_word(info.param);
+    return loop_target_name(info.param);
 }
 
 // Scratch poisoned with NaN, so that a read before a write shows in the outputs.
@@ -409,7 +399,7 @@ TEST_P(LoopTarget, ColumnSelectionMatchesTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTargets, LoopTarget,
-                         ::testing::Values(loop_target::portable, loop_target::sse2, loop_target::avx2),
+                         ::testing::ValuesIn(OPTIMISED_LOOP_TARGETS),
                          target_name);
 
 // The functions the plug-ins call pick a target and its scratch themselves.
@@ -449,38 +439,44 @@ TEST(LoopDispatch, FamilyFunctionsMatchTheReference)
 TEST(LoopDispatch, SettingNamesATargetOrFallsBackToTheBest)
 {
     const loop_target best = best_loop_target();
-    const auto runnable = [best](loop_target t) { return optimised_loops(t) != nullptr ? t : best; };
     const struct {
         const char* setting;
         loop_target expected;
     } cases[] = {
-        {nullptr, best},
-        {"", best},
-        {"reference", loop_target::reference},
-        {"portable", runnable(loop_target::portable)},
-        {"sse2", runnable(loop_target::sse2)},
-        {"avx2", runnable(loop_target::avx2)},
-        {"AVX2", best},
-        {"avx2 ", best},
-        {"fastest", best},
+        {nullptr, best}, {"", best}, {"reference", loop_target::reference},
+        {"AVX2", best},  {"avx2 ", best}, {"fastest", best}, {"Reference", best},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, loop_target_named(c.setting)) << (c.setting ? c.setting : "(unset)");
+    for (const loop_target t : OPTIMISED_LOOP_TARGETS) {
+        const std::string name = loop_target_name(t);
+        EXPECT_EQ(optimised_loops(t) != nullptr ? t : best, loop_target_named(name.c_str())) << name;
+        EXPECT_EQ(best, loop_target_named((name + "x").c_str())) << name;
+        EXPECT_EQ(best, loop_target_named(name.substr(1).c_str())) << name;
+    }
     EXPECT_NE(nullptr, optimised_loops(best)) << "the best target of a build with vector extensions is optimised";
 }
 
-// The dispatch offers what this processor has: SSE2 or AVX2 on x86; elsewhere the portable
-// vector loops (NEON on AArch64), and never an x86 target.
+// The dispatch offers what this processor has: an x86 set on x86 (the table's last row the CPU
+// runs); elsewhere the portable vector loops (NEON on AArch64), and never an x86 target. Every
+// target of every processor is built, and on x86 every x86 one too.
 TEST(LoopDispatch, BestTargetIsThisProcessorsOwn)
 {
-#if defined(__x86_64__) || defined(__i386__)
     const loop_target best = best_loop_target();
-    EXPECT_TRUE(best == loop_target::sse2 || best == loop_target::avx2) << loop_target_word(best);
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_TRUE(loop_target_x86_only(best)) << loop_target_name(best);
+    EXPECT_NE(nullptr, optimised_loops(loop_target::sse2)) << "SSE2 is every x86 processor's";
+    const bool x86 = true;
 #else
-    EXPECT_EQ(loop_target::portable, best_loop_target());
-    EXPECT_EQ(nullptr, optimised_loops(loop_target::sse2));
-    EXPECT_EQ(nullptr, optimised_loops(loop_target::avx2));
+    EXPECT_EQ(loop_target::portable, best);
+    const bool x86 = false;
 #endif
+    for (const loop_target t : OPTIMISED_LOOP_TARGETS) {
+        EXPECT_EQ(x86 || !loop_target_x86_only(t), loop_target_built(t)) << loop_target_name(t);
+        if (!loop_target_built(t)) {
+            EXPECT_EQ(nullptr, optimised_loops(t)) << loop_target_name(t);
+        }
+    }
 }
 
 // TRIPLETMEX_NUM_THREADS: a whole number from 1 to 1024 is the count, capped by the units of

@@ -9,7 +9,7 @@
 #include "triplet_core.h"
 
 namespace {
-#include "triplet_steps.h"
+#include "triplet_steps_tpl.h"
 
 struct hinge_case {
     double v, loss, slope;

@@ -45,10 +45,11 @@ function varargout = euclidloss(varargin)
 %     them. setenv('TRIPLETMEX_NUM_THREADS', '1') keeps every call on one thread, for
 %     instance inside parallel workers that already fill the cores; 'N' (1 to 1024) asks
 %     for N threads; unset, '' or '0' means the CPUs this process may run on, fewer for a
-%     small call. It is read at every call. setenv('TRIPLETMEX_TARGET', 'portable') (or
-%     'sse2', 'avx2', 'reference') runs one set of loops, for tests and fault hunting; it is
-%     read by the first call after the plug-in is loaded (clear NAME to read it again), and
-%     a set this CPU lacks, or an unknown word, means the fastest one.
+%     small call. It is read at every call. setenv('TRIPLETMEX_TARGET', 'reference') runs
+%     the plain loops, and the name of an instruction set (the README lists them, and
+%     'avx2' is one) runs its loops, for tests and fault hunting; it is read by the first
+%     call after the plug-in is loaded (clear NAME to read it again), and a set this CPU
+%     lacks, or an unknown word, means the fastest one.
 %
 %   Example (every point: target 2, impostor 3)
 %     X = randn(4, 5);  T = repmat([1; 2; 3], 1, 150);

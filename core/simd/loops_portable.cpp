@@ -8,9 +8,25 @@
 #include "worker_team.h"
 
 namespace {
-#include "vec_portable.h"
-#include "family_loops.h"
+// ---- The vector layer (vector_layer_tpl.h): two doubles per vector in GCC/Clang vector
+// extensions, lowered by the compiler to the target's own vectors (or to scalar code) ----
+typedef double vd __attribute__((vector_size(16)));
+typedef long long vmask __attribute__((vector_size(16)));
+const int LANES = 2;
+
+#include "vector_extensions_tpl.h"
+
+// ---- The loops over it ----
+#include "family_loops_tpl.h"
 }  // namespace
 
-FAMILY_LOOPS_TABLE(PORTABLE_FAMILY_LOOPS);
+FAMILY_LOOPS_TABLE(portable_family_loops);
+
+// Plain code for this processor: every CPU it builds for runs it.
+bool portable_cpu_runs()
+{
+    return true;
+}
+#else
+LOOP_TARGET_NOT_BUILT(portable_family_loops, portable_cpu_runs)
 #endif

@@ -5,7 +5,7 @@
 #include "triplet_core.h"
 
 namespace {
-#include "triplet_steps.h"
+#include "triplet_steps_tpl.h"
 
 template <bool WithWeights, bool WithSlopes>
 void euclidean_loop(const triplet_inputs& in, double* L, double* weights, double* slopes)

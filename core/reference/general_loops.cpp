@@ -4,7 +4,7 @@
 #include "triplet_core.h"
 
 namespace {
-#include "triplet_steps.h"
+#include "triplet_steps_tpl.h"
 
 // Adds g * (u_s u_r - w_s w_r) to every entry, in storage order.
 void add_outer_difference(double* G, const double* u, const double* w, int32_t d, double g)

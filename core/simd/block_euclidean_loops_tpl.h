@@ -4,10 +4,15 @@
 
 // The four lane sums of sq_euclidean_4lane are the lanes of 4 / LANES vectors: each lane keeps
 // its own coordinates in order, the tail goes to lane 2, and the lanes are combined as there.
-// The three targets of a point run side by side, each in its own vectors.
+// The three targets of a point run side by side, each in its own vectors. A vector wider than
+// the four sums leaves them to sq_euclidean_4lane itself.
 void target_distances(const double* a, const double* const* b, int32_t d, double* Dt)
 {
-    const int NV = 4 / LANES;
+    if (LANES > 4) {
+        for (int t = 0; t < TARGETS_PER_POINT; ++t) Dt[t] = sq_euclidean_4lane(a, b[t], d);
+        return;
+    }
+    const int NV = LANES <= 4 ? 4 / LANES : 1;
     vd s[TARGETS_PER_POINT][NV];
     UNROLL_FULLY
     for (int t = 0; t < TARGETS_PER_POINT; ++t)
@@ -23,7 +28,7 @@ void target_distances(const double* a, const double* const* b, int32_t d, double
                 s[t][h] = s[t][h] + e * e;
             }
     for (int t = 0; t < TARGETS_PER_POINT; ++t) {
-        double lane[4];
+        double lane[NV * LANES];
         UNROLL_FULLY
         for (int h = 0; h < NV; ++h) storeu(lane + h * LANES, s[t][h]);
         for (int32_t k = i; k < d; ++k) {
@@ -169,69 +174,11 @@ void triplet_steps(const double* Di, const double* Dt, int32_t t, double K, doub
     if (WithSlopes) storeu(slopes + t, slope);
 }
 
-// A call in runs of points, all posted in one phase and taken in order by whichever thread is
-// free. A run writes the weights or slopes of its points and keeps the loss terms of their 30
-// triplets in a slot of the scratch; the terms are added to the loss run by run, in table
-// order, by one thread at a time: whichever finishes a run takes the `adding` baton and adds
-// every run that is ready, so the one chain of additions that cannot be split runs beside the
-// distances and not after them. Run r's slot is r % slots; a thread that would take a slot
-// whose terms have not been added yet helps with the adding until they are.
-struct euclidean_call {
-    const triplet_inputs* in;
-    double* weights;
-    double* slopes;
-    double loss;             // under the baton
-    int32_t per_run;         // points per run
-    int32_t runs, slots;
-    double* scratch;         // by slot: 30 loss terms per point of the run
-    size_t slot_doubles;
-    std::atomic<bool>* ready;  // by slot: the run in it has its terms
-    alignas(64) std::atomic<int32_t> added;  // runs whose terms are in the loss
-    alignas(64) std::atomic<bool> adding;
-};
-
-double* run_terms(euclidean_call& c, int32_t run)
-{
-    return c.scratch + static_cast<size_t>(run % c.slots) * c.slot_doubles;
-}
-
-int32_t run_points(const euclidean_call& c, int32_t run)
-{
-    const int32_t begin = run * c.per_run;
-    return c.in->N - begin < c.per_run ? c.in->N - begin : c.per_run;
-}
-
-// Adds the ready runs in order while this thread holds the baton. A run made ready just as
-// the holder found it not ready and let go is seen by the holder's look after letting go, or
-// by its maker's taking of the baton: one of the two adds it. The baton is let go by an
-// exchange, not a store: the look that follows must not be taken before it, and a store then
-// load is the one order that emulators of weaker processors on x86 (qemu-user for AArch64)
-// do not keep even for sequentially consistent atomics.
-void add_ready_runs(euclidean_call& c)
-{
-    while (!c.adding.exchange(true)) {
-        int32_t r = c.added.load();
-        for (; r < c.runs && c.ready[r % c.slots].load(); ++r) {
-            const double* terms = run_terms(c, r);
-            const int32_t n = run_points(c, r) * TRIPLETS_PER_POINT;
-            for (int32_t i = 0; i < n; ++i) c.loss = terms[i] + c.loss;
-            c.ready[r % c.slots].store(false);
-            c.added.store(r + 1);
-        }
-        c.adding.exchange(false);
-        if (r == c.runs || !c.ready[r % c.slots].load()) return;
-    }
-}
-
 template <bool WithWeights, bool WithSlopes>
 void euclidean_run(void* context, int32_t run)
 {
     euclidean_call& c = *static_cast<euclidean_call*>(context);
-    for (int n = 1; run - c.added.load() >= c.slots; ++n) {
-        add_ready_runs(c);
-        if (n % 64 == 0) yield_processor();  // the adder may be waiting for a processor
-        else spin_pause();
-    }
+    wait_for_slot(c, run);
     const triplet_inputs& in = *c.in;
     const int32_t d = in.d;
     const double K = static_cast<double>(in.K);
@@ -267,8 +214,7 @@ void euclidean_run(void* context, int32_t run)
         for (; f < TRIPLETS_PER_POINT; ++f)
             terms[f] = euclidean_triplet<WithWeights, WithSlopes>(Di[f] - Dt[f], K, t + f, c.weights, c.slopes);
     }
-    c.ready[run % c.slots].store(true);
-    add_ready_runs(c);
+    finish_run(c, run);
 }
 
 // The scratch holds 2 x shares slots of terms (euclidean_share_doubles each), then their

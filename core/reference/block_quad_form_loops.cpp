@@ -4,7 +4,7 @@
 #include "triplet_core.h"
 
 namespace {
-#include "triplet_steps.h"
+#include "triplet_steps_tpl.h"
 
 // Gradient of one active triplet: slope -1 applied as a subtraction, else e * slope + G.
 void add_block_gradient(double* G, const double* xp, const double* xj, const double* xl, int32_t d,

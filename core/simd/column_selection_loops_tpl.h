@@ -3,7 +3,8 @@
 // shares of a call. Included by each loops_*.cpp inside its unnamed namespace, after the
 // vector layer.
 
-const int32_t SELECT_VECTORS = 8;  // vectors of rows under one admission test
+// Vectors of rows under one admission test: 16 or 32 rows, one bit each in `passed`.
+const int32_t SELECT_VECTORS = LANES < 4 ? 8 : 32 / LANES;
 // Rows of A requested this far ahead of the test: an admission stalls the scan, and the
 // hardware prefetcher alone then falls behind.
 const int64_t SELECT_PREFETCH_DOUBLES = 1536;

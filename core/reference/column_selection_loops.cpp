@@ -5,7 +5,7 @@
 #include "triplet_core.h"
 
 namespace {
-#include "triplet_steps.h"
+#include "triplet_steps_tpl.h"
 }  // namespace
 
 void column_k_smallest_reference(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I)

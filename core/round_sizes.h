@@ -7,18 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "call_plan.h"
 #include "triplet_core.h"
-#include "worker_team.h"
 
-// The shares of a call on `threads` threads (SHARES_PER_THREAD). A share of a call on several
-// threads takes half the room of the one share on one thread: a thread's part of a round is
-// then twice as large, and there are fewer rounds to wait at the end of, for a scratch of
-// about twice the size.
-inline int32_t shares_for_threads(int32_t threads)
-{
-    return threads > 1 ? threads * SHARES_PER_THREAD : 1;
-}
-
+// A share of a call on several threads takes half the room of the one share on one thread: a
+// thread's part of a round is then twice as large, and there are fewer rounds to wait at the
+// end of, for a scratch of about twice the size.
 inline int32_t share_part(int32_t room, int32_t shares, int32_t least)
 {
     const int32_t part = shares > 1 ? room / 2 : room;
@@ -49,7 +43,10 @@ inline int32_t euclidean_round_points(int32_t d, int32_t shares)
 // added while the next is found. Scratch: per worker, the find's temporaries and a batch of
 // differences packed for its cells; then the halves; then the workers' copies of their cells.
 const int32_t GENERAL_MARGIN_LANES = 16;  // triplets whose margins run side by side
-const int32_t FORM_LANES = 36;            // the 33 forms of a point, rounded up to whole vectors of four
+// The widest vector of any target, in doubles (vector_layer_tpl.h): lane counts divide it.
+const int32_t MAX_LANES = 8;
+const int32_t FORM_LANES = 40;  // the 33 forms of a point, rounded up to whole vectors of MAX_LANES
+static_assert(GENERAL_MARGIN_LANES % MAX_LANES == 0 && FORM_LANES % MAX_LANES == 0, "whole vectors");
 // An active triplet's record: three point pointers and a slope.
 const size_t ACTIVE_RECORD_DOUBLES = 4;
 // A packed batch fills about half the first-level cache; at least this many triplets.
@@ -76,7 +73,7 @@ struct round_layout {
     size_t doubles;                                         // in all
 };
 
-// The entries of the cells of G (gradient_tiles.h) at most: the lower triangle, and the few
+// The entries of the cells of G (gradient_tiles_tpl.h) at most: the lower triangle, and the few
 // entries above the diagonal a block of four on it computes too. A worker's cells hold at most
 // its equal part and one cell more (CELL_SLACK_DOUBLES).
 inline size_t gradient_cells_bound(int32_t d)
@@ -97,7 +94,7 @@ inline round_layout gradient_round_layout(int32_t d, int32_t shares, int32_t uni
     round_layout l;
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
     const int32_t s = shares > 1 ? shares : 1;
-    const int64_t threads = s > 1 ? (s + SHARES_PER_THREAD - 1) / SHARES_PER_THREAD : 1;
+    const int64_t threads = threads_for_shares(s);
     // One thread finds and adds in turn: an eighth of its cache keeps the round's points there,
     // in a scratch small enough that the heap keeps it between calls.
     const int64_t cached_bytes = s > 1 ? threads * (level2_cache_bytes() / 2) : level2_cache_bytes() / 8;
@@ -154,7 +151,7 @@ inline round_layout block_round_layout(int32_t d, int32_t shares, int32_t points
     return gradient_round_layout(d, shares, points, 1, TRIPLETS_PER_POINT, FORM_LANES * n, 34 * 8 * int64_t{d > 1 ? d : 1});
 }
 
-// A run of points' loss terms (block_euclidean_loops.h): the scratch holds two runs per share,
+// A run of points' loss terms (block_euclidean_loops_tpl.h): the scratch holds two runs per share,
 // and a double more per share for the runs' ready flags.
 inline size_t euclidean_share_doubles(int32_t d, int32_t shares)
 {

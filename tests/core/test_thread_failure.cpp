@@ -101,4 +101,35 @@ TEST(ThreadFailure, SharesOfThreadsNotStartedRunElsewhereWithTheSameBits)
     unsetenv("TRIPLETMEX_NUM_THREADS");
 }
 
+void count_runs(void* context, int32_t share)
+{
+    static_cast<std::vector<int>*>(context)->at(static_cast<size_t>(share)) += 1;
+}
+
+// Teams of shares x threads x phases: every share runs once per phase, the team asks for the
+// threads it uses (the caller is one of them), and stopping the kept threads joins every thread
+// started, so none is left running.
+TEST(ThreadFailure, EveryStartedThreadIsJoined)
+{
+    const struct {
+        int32_t shares, threads, phases;
+    } cases[] = {{1, 2, 3}, {4, 4, 1}, {16, 4, 7}, {3, 8, 5}, {60, 15, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.shares << " shares, " << c.threads << " threads, " << c.phases
+                                          << " phases");
+        stop_worker_threads();
+        start_index = 0;
+        std::vector<int> runs(static_cast<size_t>(c.shares), 0);
+        {
+            worker_team team(c.shares, c.threads);
+            for (int32_t phase = 0; phase < c.phases; ++phase) team.run(count_runs, &runs);
+            EXPECT_EQ(static_cast<unsigned>(team.threads() - 1), start_index) << "threads started";
+        }
+        for (int32_t share = 0; share < c.shares; ++share) EXPECT_EQ(c.phases, runs[share]) << "share " << share;
+        EXPECT_EQ(running, running_worker_threads());
+        stop_worker_threads();
+        EXPECT_EQ(0, running) << "threads left running";
+    }
+}
+
 }  // namespace

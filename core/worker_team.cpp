@@ -152,7 +152,10 @@ uint64_t next_phase(worker* w, uint64_t seen)
     uint64_t g = seen;
     if (spin_until([&] { return (g = p->generation.load()) != seen; })) return g;
     lock(w->sync);
-    w->asleep.store(true);
+    // The flag and the generation pair up with post_phase's store and load the other way
+    // round: each side's store is an exchange, which qemu-user, unlike a plain store, keeps
+    // ahead of the load that follows (a sleeper that missed a wake would hang the call).
+    w->asleep.exchange(true);
     while ((g = p->generation.load()) == seen) wait(w->sync);
     w->asleep.store(false);
     unlock(w->sync);
@@ -285,7 +288,7 @@ void post_phase(worker_pool* p, share_phase phase, void* context, int32_t shares
     slot.per_worker.store(per_worker);
     slot.next.store(0);
     p->done.store(0);
-    p->generation.store(g);
+    p->generation.exchange(g);  // before wake_worker reads asleep: see next_phase
     wake_children(p, 0, participants);
 }
 
@@ -293,7 +296,7 @@ void wait_for_phase(worker_pool* p)
 {
     if (spin_until([p] { return phase_finished(p); })) return;
     lock(p->caller_sync);
-    p->caller_asleep.store(true);
+    p->caller_asleep.exchange(true);  // before phase_finished reads: see next_phase
     while (!phase_finished(p)) wait(p->caller_sync);
     p->caller_asleep.store(false);
     unlock(p->caller_sync);

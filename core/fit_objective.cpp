@@ -221,36 +221,54 @@ double point_work(int32_t d)
     return 0.4 * d * d + 40.0 * d;
 }
 
+// The call's arrays in one block of doubles (the common ones, then `extra` doubles at `tail`)
+// and one of `ints` int32_t; freed with the call.
+struct call_memory {
+    double* block;
+    int32_t* ints;
+    call_memory(objective_call& c, const double* Z, int32_t d, int32_t N, const double* T, const double* M,
+                size_t extra, size_t ints_count)
+    {
+        const size_t dn = static_cast<size_t>(d) * N;
+        block = static_cast<double*>(std::malloc((3 * dn + 4 * static_cast<size_t>(N) +
+                                                  static_cast<size_t>(d) * d + extra) * sizeof(double)));
+        ints = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * ints_count + 1));
+        c.Z = Z;
+        c.d = d;
+        c.N = N;
+        c.T = T;
+        c.M = M;
+        c.Zs = block;
+        c.Y = c.Zs + dn;
+        c.S = c.Y + dn;
+        c.terms = c.S + dn;
+        c.b = c.terms + 3 * static_cast<size_t>(N);
+        c.H = c.b + N;
+        c.blocks = (N + POINT_BLOCK - 1) / POINT_BLOCK;
+    }
+    ~call_memory()
+    {
+        std::free(block);
+        std::free(ints);
+    }
+    call_memory(const call_memory&) = delete;
+    call_memory& operator=(const call_memory&) = delete;
+    bool ok() const { return block != nullptr && ints != nullptr; }
+    double* tail(const objective_call& c) const { return c.H + static_cast<size_t>(c.d) * c.d; }
+};
+
 }  // namespace
 
 search_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M, double* f,
                             double* L, double* G)
 {
-    const size_t dn = static_cast<size_t>(d) * N;
-    const size_t doubles = 3 * dn + 3 * static_cast<size_t>(N) + static_cast<size_t>(N) * PAIRS_PER_POINT +
-                           static_cast<size_t>(N) + static_cast<size_t>(d) * d;
-    double* block = static_cast<double*>(std::malloc(doubles * sizeof(double)));
-    int32_t* partners = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * N * PAIRS_PER_POINT + 1));
-    if (block == nullptr || partners == nullptr) {
-        std::free(block);
-        std::free(partners);
-        return search_status::no_memory;
-    }
     objective_call c;
-    c.Z = Z;
-    c.d = d;
-    c.N = N;
-    c.T = T;
-    c.M = M;
-    c.Zs = block;
-    c.Y = c.Zs + dn;
-    c.S = c.Y + dn;
-    c.terms = c.S + dn;
-    c.coefficients = c.terms + 3 * static_cast<size_t>(N);
-    c.b = c.coefficients + static_cast<size_t>(N) * PAIRS_PER_POINT;
-    c.H = c.b + N;
-    c.partners = partners;
-    c.blocks = (N + POINT_BLOCK - 1) / POINT_BLOCK;
+    const size_t pairs = static_cast<size_t>(N) * PAIRS_PER_POINT;
+    const call_memory memory(c, Z, d, N, T, M, pairs, pairs);
+    if (!memory.ok()) return search_status::no_memory;
+    c.coefficients = memory.tail(c);
+    c.partners = memory.ints;
+    int32_t* partners = c.partners;
     const defined_float_mode mode;
     {
         const int32_t threads = call_threads(N, point_work(d));
@@ -271,38 +289,18 @@ search_status fit_objective(const double* Z, int32_t d, int32_t N, const double*
             symmetric_gradient(team, c, K, G);
         }
     }
-    std::free(block);
-    std::free(partners);
     return search_status::done;
 }
 
 search_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K, const double* M,
                                 double* f, double* L, double* G, int32_t* misordered)
 {
-    const size_t dn = static_cast<size_t>(d) * N;
-    const size_t doubles = 3 * dn + 3 * static_cast<size_t>(N) + static_cast<size_t>(N) +
-                           static_cast<size_t>(d) * d + static_cast<size_t>(K) * TRIPLET_TERMS;
-    double* block = static_cast<double*>(std::malloc(doubles * sizeof(double)));
-    int32_t* order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(K) + N + 1)));
-    if (block == nullptr || order == nullptr) {
-        std::free(block);
-        std::free(order);
-        return search_status::no_memory;
-    }
     objective_call c;
-    c.Z = Z;
-    c.d = d;
-    c.N = N;
-    c.T = T;
-    c.M = M;
-    c.Zs = block;
-    c.Y = c.Zs + dn;
-    c.S = c.Y + dn;
-    c.terms = c.S + dn;
-    c.b = c.terms + 3 * static_cast<size_t>(N);
-    c.H = c.b + N;
-    c.triplet_terms = c.H + static_cast<size_t>(d) * d;
-    c.blocks = (N + POINT_BLOCK - 1) / POINT_BLOCK;
+    const call_memory memory(c, Z, d, N, T, M, static_cast<size_t>(K) * TRIPLET_TERMS,
+                             static_cast<size_t>(K) + N + 1);
+    if (!memory.ok()) return search_status::no_memory;
+    c.triplet_terms = memory.tail(c);
+    int32_t* order = memory.ints;
     c.K = K;
     // The triplets by anchor, each anchor's in table order (a counting sort).
     int32_t* first_of = order + K;
@@ -340,7 +338,5 @@ search_status triplet_objective(const double* Z, int32_t d, int32_t N, const dou
             symmetric_gradient(team, c, K, G);
         }
     }
-    std::free(block);
-    std::free(order);
     return search_status::done;
 }

@@ -1,10 +1,8 @@
 function failures = check_inline_tests(folder)
   % The %!test and %!error blocks of the toolbox's M-files in FOLDER, as test NAME and pkg test
-  % run them: every block passes, and each of the nine help files and the five M-code
+  % run them: every block passes, and each plug-in's help file and each of the five M-code
   % functions has blocks of its own.
-  required = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
-              'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest', ...
-              'learnmetric', 'blocktable', 'knnerror', 'knnclassify', 'nearestcolumns'};
+  required = [{registered_plugins().name}, {'learnmetric', 'blocktable', 'knnerror', 'knnclassify', 'nearestcolumns'}];
   failures = {};
   files = dir(fullfile(folder, '*.m'));
   tested = {};

@@ -1,12 +1,11 @@
 function failures = check_not_built()
-  % A plug-in's help file without its plug-in: each of the nine help files, copied alone into
+  % A plug-in's help file without its plug-in: each plug-in's help file, copied alone into
   % a folder put ahead of the plug-ins on the path, raises tripletmex:notBuilt whatever the
   % call, naming the function, the file and both ways out (build_plugins, the path), while
   % help NAME shows the same text as with the plug-in. Once that folder leaves the path the
   % plug-in runs again. The help files are those beside the plug-ins on the path (the build
   % folder, an installed package or an unpacked archive).
-  names = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
-           'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest'};
+  names = {registered_plugins().name};
   failures = {};
   alone = tempname();
   mkdir(alone);

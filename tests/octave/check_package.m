@@ -32,9 +32,7 @@ function failures = check_package(version, figure_dir)
   if isempty(passed) || isempty(failed) || str2double(failed{1}) ~= 0 || str2double(passed{1}) == 0
     failures{end+1} = 'pkg test tripletmex: not every test passed, or its summary is missing';
   end
-  required = {'tripletderivloss', 'tripletderiv', 'tripletloss', 'blockderivloss', 'blockloss', ...
-              'euclidloss', 'euclidweightsloss', 'euclidlossslopes', 'colsmallest', ...
-              'learnmetric', 'blocktable', 'knnerror', 'nearestcolumns'};
+  required = [{registered_plugins().name}, {'learnmetric', 'blocktable', 'knnerror', 'knnclassify', 'nearestcolumns'}];
   for i = 1:numel(required)
     counts = regexp(tested, ['[/\\]' required{i} '\.m\s*\.*\s*pass\s+(\d+)/(\d+)'], 'tokens', 'once');
     if isempty(counts) || ~strcmp(counts{1}, counts{2}) || str2double(counts{2}) == 0

@@ -238,13 +238,14 @@ struct call_memory {
         c.N = N;
         c.T = T;
         c.M = M;
+        c.blocks = (N + POINT_BLOCK - 1) / POINT_BLOCK;
+        if (block == nullptr) return;
         c.Zs = block;
         c.Y = c.Zs + dn;
         c.S = c.Y + dn;
         c.terms = c.S + dn;
         c.b = c.terms + 3 * static_cast<size_t>(N);
         c.H = c.b + N;
-        c.blocks = (N + POINT_BLOCK - 1) / POINT_BLOCK;
     }
     ~call_memory()
     {

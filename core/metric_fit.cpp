@@ -171,12 +171,13 @@ search_status default_start(const labelled_points& p, double* M0, start_kind* ki
         int32_t euclidean_errors = 0, standardised_errors = 0;
         diagonal_matrix(weights, d, M);
         search_status status = leave_one_out_errors(p, M, TARGETS_PER_POINT, &euclidean_errors);
-        if (status != search_status::done) return status;
+        if (status == search_status::no_memory) return status;
+        // Distances that overflow under a start rule it out; the other may still be finite.
+        const bool euclidean_finite = status == search_status::done;
         diagonal_matrix(standardised, d, M);
         status = leave_one_out_errors(p, M, TARGETS_PER_POINT, &standardised_errors);
         if (status == search_status::no_memory) return status;
-        // Distances that overflow under the standardised features rule them out.
-        if (status == search_status::done && standardised_errors < euclidean_errors) {
+        if (status == search_status::done && (!euclidean_finite || standardised_errors < euclidean_errors)) {
             std::memcpy(weights, standardised, sizeof(double) * d);
             *kind = start_kind::standardised;
         }
@@ -305,6 +306,10 @@ search_status start_fit(fit_problem& problem, fit_state& state)
     const defined_float_mode mode;
     const search_status status = problem.objective(state.Mz, state.G, &state.loss, &state.objective);
     if (status != search_status::done) return status;
+    // Distances that overflow at the start leave nothing to descend on.
+    if (!std::isfinite(state.objective)) return search_status::non_finite;
+    for (int64_t e = 0; e < int64_t{problem.d} * problem.d; ++e)
+        if (!std::isfinite(state.G[e])) return search_status::non_finite;
     state.iterations = 0;
     state.changed = false;
     const double g = frobenius_norm(state.G, problem.d);
@@ -350,6 +355,7 @@ search_status principal_start(fit_problem& problem, const double* Z, int32_t N, 
     const search_status status = problem.objective(Mz, nullptr, &L, &f);
     if (status != search_status::done) return status;
     // f - L is the pull, the mean target distance over IMPOSTORS_PER_TARGET.
+    if (!std::isfinite(f)) return search_status::non_finite;
     const double mean_distance = (f - L) * IMPOSTORS_PER_TARGET;
     if (mean_distance > 0.0 && std::isfinite(mean_distance))
         for (size_t x = 0; x < dd; ++x) Mz[x] = Mz[x] / mean_distance;
@@ -370,6 +376,8 @@ search_status run_fit(fit_problem& problem, fit_state& state, const fit_settings
     if (problem.holds_out() && !(state.best_held_out >= 0.0)) {
         const search_status status = problem.held_out_figure(state.Mz, &state.best_held_out);
         if (status != search_status::done) return status;
+        // A figure that is not a number (distances that overflow) is beaten by any other.
+        if (std::isnan(state.best_held_out)) state.best_held_out = HUGE_VAL;
         std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
         state.best_iteration = state.iterations;
         state.start_held_out = state.best_held_out;

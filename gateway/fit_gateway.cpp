@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "triplet_core.h"
+
 namespace {
 
 // Messages name the input by its slot, counted from 1 as the M-files count.
@@ -61,6 +63,20 @@ const double* classes_input(const mxArray* prhs[], int slot, int32_t N, int32_t 
     for (int32_t q = 0; q < N; ++q)
         if (!(c[q] >= 1 && c[q] <= most) || c[q] != static_cast<double>(static_cast<int32_t>(c[q])))
             raise_input_error(slot, "class numbers from 1 to the point count");
+    return c;
+}
+
+const double* block_classes_input(const mxArray* prhs[], int slot, int32_t N)
+{
+    const double* c = classes_input(prhs, slot, N);
+    int32_t* counts = static_cast<int32_t*>(std::calloc(static_cast<size_t>(N) + 1, sizeof(int32_t)));
+    if (counts == nullptr) raise_error(MSG_FIT_NO_MEMORY);
+    int32_t classes = 0;
+    bool small = false;
+    for (int32_t q = 0; q < N; ++q) classes += counts[static_cast<int32_t>(c[q])]++ == 0;
+    for (int32_t k = 1; k <= N; ++k) small = small || (counts[k] > 0 && counts[k] <= TARGETS_PER_POINT);
+    std::free(counts);
+    if (classes < 2 || small) raise_input_error(slot, "class numbers of at least two classes of 4 points or more");
     return c;
 }
 

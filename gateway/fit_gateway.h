@@ -46,6 +46,10 @@ int32_t count_input(const mxArray* prhs[], int slot, int32_t least, int32_t most
 const double* classes_input(const mxArray* prhs[], int slot, int32_t N, int32_t most = -1);
 int32_t* class_numbers(const double* classes, int32_t N);
 
+// classes_input for the points of a block table: also at least two classes, and every class
+// with at least TARGETS_PER_POINT + 1 points (each point needs its targets and an impostor).
+const double* block_classes_input(const mxArray* prhs[], int slot, int32_t N);
+
 // Input `slot` as 3 x N point numbers from 1 to N.
 const double* targets_input(const mxArray* prhs[], int slot, int32_t N);
 

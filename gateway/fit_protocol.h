@@ -34,9 +34,9 @@ inline void read_fit_scalars(const double* in, fit_state& s)
     s.changed = in[3] != 0.0;
     s.iterations = in[4] >= 0 && in[4] <= 2147483647.0 ? static_cast<int32_t>(in[4]) : 0;
     s.converged = in[5] != 0.0;
-    s.best_held_out = in[6] >= 0 && in[6] <= 1e300 ? in[6] : -1.0;
+    s.best_held_out = in[6] >= 0 ? in[6] : -1.0;
     s.best_iteration = in[7] >= 0 && in[7] <= 2147483647.0 ? static_cast<int32_t>(in[7]) : 0;
-    s.start_held_out = in[8] >= 0 && in[8] <= 1e300 ? in[8] : -1.0;
+    s.start_held_out = in[8] >= 0 ? in[8] : -1.0;
 }
 
 inline void write_fit_records(const fit_record* records, int32_t count, double* out)

@@ -12,7 +12,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
                    "[T, targets, status] = block_neighbours(X, classes, M, targets)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
-    const double* classes = classes_input(prhs, 1, N);
+    const double* classes = block_classes_input(prhs, 1, N);
     const double* M = matrix_input(prhs, 2, d, d);
     const double* given = empty_input(prhs, 3) ? nullptr : targets_input(prhs, 3, N);
     if (static_cast<int64_t>(N) * TABLE_DOUBLES_PER_POINT > INT32_MAX) raise_error("Too many points for one table.");

@@ -17,7 +17,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
                    "[M0, kind, s, T, targets, Mz, G, scalars, status] = fit_start(X, classes, M0, rank)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
-    const double* classes = classes_input(prhs, 1, N);
+    const double* classes = block_classes_input(prhs, 1, N);
     const double* given = empty_input(prhs, 2) ? nullptr : matrix_input(prhs, 2, d, d);
     const int32_t rank = count_input(prhs, 3, 1, INT32_MAX);
     if (static_cast<int64_t>(N) * TABLE_DOUBLES_PER_POINT > INT32_MAX) raise_error("Too many points for one table.");

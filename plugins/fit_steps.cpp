@@ -23,7 +23,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
                    "G, scalars, settings, Xheld, classes_held, best_Mz)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
-    const double* classes = classes_input(prhs, 1, N);
+    const double* classes = block_classes_input(prhs, 1, N);
     const double* s = matrix_input(prhs, 2, d, 1);
     const double* targets = targets_input(prhs, 3, N);
     const double* T_in = matrix_input(prhs, 4, 3, TRIPLETS_PER_POINT * N);
@@ -61,7 +61,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     std::memcpy(T, T_in, sizeof(double) * 3 * TRIPLETS_PER_POINT * N);
     int32_t* class_of = class_numbers(classes, N);
     int32_t* held_class_of = class_numbers(holding ? classes_held : classes, holding ? held_count : 0);
-    double* Z = static_cast<double*>(std::malloc(sizeof(double) * (static_cast<size_t>(N + held_count) * d + 1)));
+    double* Z = static_cast<double*>(std::malloc(sizeof(double) * ((static_cast<size_t>(N) + held_count) * d + 1)));
     fit_record* log = static_cast<fit_record*>(std::malloc(sizeof(fit_record) * (rows + 1)));
     search_status done = class_of != nullptr && held_class_of != nullptr && Z != nullptr && log != nullptr
                              ? search_status::done

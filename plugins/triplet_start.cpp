@@ -16,8 +16,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
                    "[M0, kind, s, Mz, G, scalars, status] = triplet_start(X, T, M0, rank)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
-    const int32_t K = static_cast<int32_t>(mxGetN(prhs[1]));
     const double* T = triplets_input(prhs, 1, N, 1);
+    const int32_t K = static_cast<int32_t>(mxGetN(prhs[1]));
     const double* given = empty_input(prhs, 2) ? nullptr : matrix_input(prhs, 2, d, d);
     const int32_t rank = count_input(prhs, 3, 1, INT32_MAX);
     double* M0 = fit_output(plhs, 0, d, d);

@@ -21,8 +21,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
                    "settings, Theld, best_Mz)");
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
-    const int32_t K = static_cast<int32_t>(mxGetN(prhs[1]));
     const double* T = triplets_input(prhs, 1, N, 1);
+    const int32_t K = static_cast<int32_t>(mxGetN(prhs[1]));
     const double* s = matrix_input(prhs, 2, d, 1);
     const double* Mz_in = matrix_input(prhs, 3, d, d);
     const double* G_in = matrix_input(prhs, 4, d, d);
@@ -33,8 +33,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX) || !(settings_in[4] >= 1 && settings_in[4] <= INT32_MAX))
         raise_error("Input 7 must be [MaxIter, Refresh, Tolerance, count, rank].");
     const bool holding = !empty_input(prhs, 7);
-    const int32_t K_held = holding ? static_cast<int32_t>(mxGetN(prhs[7])) : 0;
     const double* T_held = holding ? triplets_input(prhs, 7, N, 1) : nullptr;
+    const int32_t K_held = holding ? static_cast<int32_t>(mxGetN(prhs[7])) : 0;
     const double* best_in = matrix_input(prhs, 8, d, d);
     const int32_t max_iterations = static_cast<int32_t>(settings_in[0]);
     const int32_t count = static_cast<int32_t>(settings_in[3]);

@@ -76,7 +76,7 @@ function [M, info] = learnmetric(X, second, varargin)
 %   fits on every point and returns the last iterate.
 %
 %   Options (names in any case)
-%     'MaxIter'    iterations, a whole number >= 0 (default 20).
+%     'MaxIter'    iterations, a whole number from 0 to 2^31 - 1 (default 20).
 %     'M0'         the start, d x d finite real; its symmetric part is projected onto the
 %                  positive semidefinite matrices and must not vanish. The default is the
 %                  identity scaled to the data: c * eye(d), or c * diag(1 ./ var(X, 0, 2))
@@ -85,8 +85,8 @@ function [M, info] = learnmetric(X, second, varargin)
 %                  lower than under the Euclidean distance; c makes the mean squared
 %                  distance from a point to its targets 1, so that the unit margin is on
 %                  the scale of the neighbourhoods.
-%     'Refresh'    iterations between impostor refreshes, a whole number >= 1 (default 5;
-%                  without effect with T).
+%     'Refresh'    iterations between impostor refreshes, a whole number from 1 to 2^31 - 1
+%                  (default 5; without effect with T).
 %     'Holdout'    the share of each label (of the table, with T) held out to choose the
 %                  iterate, from 0 to 0.2 (default 0.2): every round(1 / Holdout)-th point of
 %                  the label (triplet of T); 0 for none.
@@ -126,7 +126,7 @@ function [M, info] = learnmetric(X, second, varargin)
 %                        the last one
 %       monitor          what 'Monitor' returned at M0 (element 1) and after each
 %                        iteration (element i + 1); empty without a 'Monitor'
-%       L                r x d with r = 'Rank' (d by default), L' * L = M up to rounding
+%       L                r x d with r = min('Rank', d) (d by default), L' * L = M up to rounding
 %                        (about d * eps * norm(M)): row i is sqrt(e_i) times the unit
 %                        eigenvector of M's i-th largest eigenvalue e_i (0 where e_i <= 0)
 %
@@ -212,6 +212,7 @@ function [M, info] = learnmetric(X, second, varargin)
     Xheld = X(:, held);
     class_held = class_of(held);
     [M0, kind, s, T, targets, Mz, G, scalars, overflow] = fit_start(Xfit, class_fit, M0, rank);
+    overflowed(overflow);
     all_targets = zeros(3, N);
     all_targets(:, fitted) = fitted(targets);
     what = sprintf('%d points (%d held out), %d triplets', N, sum(held), size(T, 2));
@@ -219,9 +220,7 @@ function [M, info] = learnmetric(X, second, varargin)
     held_scale = 100;
     per_held = sum(held);  % the held-out figure is a count of points
   end
-  if overflow
-    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
-  end
+  overflowed(overflow);
   starts = {'identity', 'standardised', 'given'};
   start = starts{kind + 1};
   info = struct('objective', scalars(1), 'loss', scalars(2), 'step', zeros(1, 0), 'accepted', false(1, 0), ...
@@ -239,7 +238,8 @@ function [M, info] = learnmetric(X, second, varargin)
   end
 
   % One call runs every iteration, or one at a time where each is shown or monitored.
-  count = options.MaxIter;
+  % (at most 10 000 at a time, so that the record of a call stays small).
+  count = min(options.MaxIter, 10000);
   if show || ~isempty(options.Monitor)
     count = 1;
   end
@@ -253,9 +253,7 @@ function [M, info] = learnmetric(X, second, varargin)
       [M, Mz, G, T, scalars, records, overflow, best_Mz] = fit_steps(Xfit, class_fit, s, targets, T, Mz, G, ...
                                                                       scalars, settings, Xheld, class_held, best_Mz);
     end
-    if overflow
-      error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
-    end
+    overflowed(overflow);
     if any(held) && isempty(info.holdout_error)
       info.holdout_error = scalars(9) / per_held;
     end
@@ -319,6 +317,12 @@ function T = checked_triplets(T, N)
     error('tripletmex:badTriplets', 'T must be 3 x K point numbers from 1 to %d, the columns of X.', N);
   end
   T = double(T);
+end
+
+function overflowed(status)
+  if status
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+  end
 end
 
 function value = monitored(monitor, M)
@@ -393,8 +397,9 @@ function value = checked_value(name, value, d)
   switch name
     case {'MaxIter', 'Refresh'}
       least = strcmp(name, 'Refresh');
-      if ~is_real_scalar(value) || value ~= round(value) || value < least
-        error('tripletmex:badOptionValue', 'Option ''%s'' must be a whole number of at least %d.', name, least);
+      if ~is_real_scalar(value) || value ~= round(value) || value < least || value > intmax('int32')
+        error('tripletmex:badOptionValue', 'Option ''%s'' must be a whole number from %d to %d.', name, least, ...
+              intmax('int32'));
       end
       value = double(value);
     case 'Tolerance'
@@ -403,7 +408,7 @@ function value = checked_value(name, value, d)
       end
       value = double(value);
     case 'Rank'
-      if ~is_real_scalar(value) || value ~= round(value) || value < 1
+      if ~is_real_scalar(value) || value ~= round(value) || value < 1 || value > intmax('int32')
         error('tripletmex:badOptionValue', 'Option ''Rank'' must be a whole number of at least 1.');
       end
       value = double(value);
@@ -428,7 +433,7 @@ function value = checked_value(name, value, d)
       if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [d d]) || ~all(isfinite(value(:)))
         error('tripletmex:badOptionValue', 'Option ''M0'' must be a finite real %d x %d matrix.', d, d);
       end
-      [value, ~] = psd_part(double(full(value)), d);
+      [value, ~] = psd_part(double(full(value)), max(d, 1));
       if ~any(value(:))
         error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part.');
       end
@@ -490,6 +495,11 @@ end
 %! end
 %!error id=tripletmex:badTriplets learnmetric([0 1 2 3; 0 1 0 1], [1; 2; 5])
 %!error id=tripletmex:badOptionValue learnmetric([0 1 2 3; 0 1 0 1], [1; 2; 3], 'Rank', 0)
+%!error id=tripletmex:nonFinite learnmetric([0 1 2 3 10 11 12 13; 1e160 * [0 0 1 1 0 0 1 1]], [1 1 1 1 2 2 2 2])
+%!error id=tripletmex:nonFinite learnmetric(1e200 * [0 1 2 3 10 11 12 13; 0 0 1 1 0 0 1 1], [1 1 1 1 2 2 2 2])
+%!error id=tripletmex:nonFinite learnmetric(1e200 * [0 1 2 3; 0 1 0 1], [1 2 3; 2 3 4; 3 4 1]')
+%!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'MaxIter', 1e10)
+%!error id=tripletmex:badOptionValue learnmetric(zeros(0, 8), [1 1 1 1 2 2 2 2], 'M0', zeros(0))
 %!error id=tripletmex:inputCount learnmetric([0 1 2 3 4 5 6 7])
 %!error id=tripletmex:unknownOption learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Iterations', 5)
 %!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'MaxIter', -1)

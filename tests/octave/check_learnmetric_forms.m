@@ -65,6 +65,25 @@ function failures = check_learnmetric_forms(examples_dir)
     failures{end+1} = 'Rank 1 with M0: the start is not of rank 1, or the default L not 13 x 13';
   end
 
+  % The private start refuses classes no block table can be made of (one class, or a class of
+  % fewer than 4 points), instead of reading outside its lists.
+  here = pwd();
+  cd(fullfile(fileparts(which('learnmetric')), 'private'));
+  back = onCleanup(@() cd(here));
+  Xc = [0 1 2 3 10 11 12 13; 0 0 1 1 0 0 1 1];
+  for classes = {ones(1, 8), [1 1 1 1 1 1 1 2]}
+    message = '<no error>';
+    try
+      [~, ~, ~, ~, ~, ~, ~, ~, ~] = fit_start(Xc, classes{1}, [], 2);
+    catch err
+      message = err.message;
+    end
+    if isempty(strfind(message, 'Input 2 must be class numbers of at least two classes'))
+      failures{end+1} = sprintf('fit_start with classes %s: %s', mat2str(classes{1}), message);
+    end
+  end
+  clear back;
+
   % Bad tables and ranks.
   cases = {
     {X, [1; 2; 11]},                 'tripletmex:badTriplets'

@@ -16,11 +16,17 @@ platform_thread* start_thread(void (*body)(void*), void* argument, size_t stack_
 
 // Waits for the thread to end and frees what start_thread took.
 void join_thread(platform_thread* t);
+// Frees the record of a thread that does not exist in this process (a forked child's copy of
+// its parent's), without waiting for it.
+void forget_thread(platform_thread* t);
 
 // A lock with one condition to sleep on under it; null when it cannot be had.
 struct wait_point;
 wait_point* new_wait_point();
 void free_wait_point(wait_point* w);
+// Frees a forked child's copy of its parent's wait point, whose lock a thread that does not
+// exist here may hold: without destroying it.
+void forget_wait_point(wait_point* w);
 void lock(wait_point* w);
 void unlock(wait_point* w);
 // Under the lock: sleeps until woken (or spuriously); holds the lock again on return.

@@ -66,6 +66,11 @@ void join_thread(platform_thread* t)
     std::free(t);
 }
 
+void forget_thread(platform_thread* t)
+{
+    std::free(t);
+}
+
 struct wait_point {
     pthread_mutex_t lock;
     pthread_cond_t wake;
@@ -87,6 +92,11 @@ void free_wait_point(wait_point* w)
 {
     pthread_cond_destroy(&w->wake);
     pthread_mutex_destroy(&w->lock);
+    std::free(w);
+}
+
+void forget_wait_point(wait_point* w)
+{
     std::free(w);
 }
 

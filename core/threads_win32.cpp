@@ -49,6 +49,11 @@ void join_thread(platform_thread* t)
     std::free(t);
 }
 
+void forget_thread(platform_thread* t)
+{
+    std::free(t);
+}
+
 struct wait_point {
     SRWLOCK lock;
     CONDITION_VARIABLE wake;
@@ -64,6 +69,11 @@ wait_point* new_wait_point()
 }
 
 void free_wait_point(wait_point* w)
+{
+    std::free(w);
+}
+
+void forget_wait_point(wait_point* w)
 {
     std::free(w);
 }

@@ -82,7 +82,12 @@ void* aligned_zeroed(size_t bytes, void*& block)
 // locks may be held by them, so it is only freed.
 void free_parents_pool(worker_pool* p)
 {
-    for (int32_t n = 0; n < p->count; ++n) std::free(p->workers[n]->block);
+    for (int32_t n = 0; n < p->count; ++n) {
+        forget_thread(p->workers[n]->thread);
+        forget_wait_point(p->workers[n]->sync);
+        std::free(p->workers[n]->block);
+    }
+    forget_wait_point(p->caller_sync);
     std::free(p->block);
 }
 

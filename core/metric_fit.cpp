@@ -362,6 +362,21 @@ search_status principal_start(fit_problem& problem, const double* Z, int32_t N, 
     return search_status::done;
 }
 
+search_status begin_fit(fit_problem& problem, const double* X, int32_t N, double* Z, int32_t principal_rank,
+                        double* M0, double* s, fit_state& state)
+{
+    const int32_t d = problem.d;
+    solver_scaling(M0, d, s);
+    scale_points(X, d, N, s, Z);
+    scale_metric(M0, d, s, true, state.Mz);
+    if (principal_rank > 0) {
+        const search_status status = principal_start(problem, Z, N, principal_rank, state.Mz);
+        if (status != search_status::done) return status;
+        scale_metric(state.Mz, d, s, false, M0);
+    }
+    return start_fit(problem, state);
+}
+
 search_status run_fit(fit_problem& problem, fit_state& state, const fit_settings& settings, int32_t count,
                       fit_record* records, int32_t* ran)
 {

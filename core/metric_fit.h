@@ -169,6 +169,12 @@ void solver_scaling(const double* M0, int32_t d, double* s);
 void scale_points(const double* X, int32_t d, int32_t N, const double* s, double* Z);
 void scale_metric(const double* M, int32_t d, const double* s, bool into_solver, double* out);
 
+// The solver's start from M0 (d x d, in the coordinates of the points X, d x N): the scaling s,
+// Z = diag(s) X (the points problem reads), Mz from M0, or with principal_rank > 0 the
+// principal start of that rank (M0 then rewritten to it), then start_fit.
+[[nodiscard]] search_status begin_fit(fit_problem& problem, const double* X, int32_t N, double* Z,
+                                      int32_t principal_rank, double* M0, double* s, fit_state& state);
+
 // Runs up to `count` iterations (fewer when the solver stops), recording each in records;
 // a problem that refreshes its table does so every settings.refresh iterations. *ran is the
 // count run. With held-out data the best iterate is kept in the state, the start counted first.

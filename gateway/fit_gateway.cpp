@@ -108,6 +108,20 @@ const double* triplets_input(const mxArray* prhs[], int slot, int32_t N, int32_t
     return t;
 }
 
+fit_settings settings_input(const mxArray* prhs[], int slot, const fit_state& state, int32_t* rows)
+{
+    const double* v = matrix_input(prhs, slot, 1, 5);
+    if (!(v[0] >= 0 && v[0] <= INT32_MAX) || !(v[1] >= 1 && v[1] <= INT32_MAX) || !(v[2] >= 0) ||
+        !(v[3] >= 0 && v[3] <= INT32_MAX) || !(v[4] >= 1 && v[4] <= INT32_MAX))
+        raise_input_error(slot, "[MaxIter, Refresh, Tolerance, count, rank]");
+    const fit_settings settings{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], static_cast<int32_t>(v[4])};
+    const int32_t count = static_cast<int32_t>(v[3]);
+    const int32_t left = settings.max_iterations - state.iterations;
+    const int32_t most = count < left ? count : left;
+    *rows = most > 0 ? most : 0;
+    return settings;
+}
+
 double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols)
 {
     plhs[slot] = host_create_double_matrix(static_cast<uint32_t>(rows), static_cast<uint32_t>(cols));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gateway.h"
+#include "metric_fit.h"
 #include "neighbour_search.h"
 
 const char* const MSG_FIT_NO_MEMORY = "Not enough memory for the neighbour search or the fit.";
@@ -55,6 +56,11 @@ const double* targets_input(const mxArray* prhs[], int slot, int32_t N);
 
 // Input `slot` as a general table: 3 x K point numbers from 1 to N, K at least `least`.
 const double* triplets_input(const mxArray* prhs[], int slot, int32_t N, int32_t least);
+
+// Input `slot` as the solver's settings [MaxIter, Refresh, Tolerance, count, rank], checked;
+// *rows is the most iterations this call runs: count, or fewer where the state's iterations
+// come near MaxIter.
+fit_settings settings_input(const mxArray* prhs[], int slot, const fit_state& state, int32_t* rows);
 
 // A rows x cols double output in plhs[slot].
 double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols);

@@ -48,15 +48,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         done = block_table(points, M0, nullptr, targets, T);
     }
     if (done == search_status::done) {
-        solver_scaling(M0, d, s);
-        scale_points(X, d, N, s, Z);
-        scale_metric(M0, d, s, true, state.Mz);
         labelled_fit problem({Z, d, N, class_of}, targets, T, nullptr);
-        if (given == nullptr && rank < d) {
-            done = principal_start(problem, Z, N, rank, state.Mz);
-            scale_metric(state.Mz, d, s, false, M0);
-        }
-        if (done == search_status::done) done = start_fit(problem, state);
+        done = begin_fit(problem, X, N, Z, given == nullptr && rank < d ? rank : 0, M0, s, state);
         write_fit_scalars(state, scalars);
     }
     std::free(Z);

@@ -32,27 +32,19 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const double* G_in = matrix_input(prhs, 6, d, d);
     fit_state state{};
     read_fit_scalars(matrix_input(prhs, 7, 1, FIT_SCALARS), state);
-    const double* settings_in = matrix_input(prhs, 8, 1, 5);
-    if (!(settings_in[0] >= 0 && settings_in[0] <= INT32_MAX) || !(settings_in[1] >= 1 && settings_in[1] <= INT32_MAX) ||
-        !(settings_in[2] >= 0) || !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX) ||
-        !(settings_in[4] >= 1 && settings_in[4] <= INT32_MAX))
-        raise_error("Input 9 must be [MaxIter, Refresh, Tolerance, count, rank].");
+    int32_t rows;
+    const fit_settings settings = settings_input(prhs, 8, state, &rows);
     const bool holding = !empty_input(prhs, 9);
     const double* X_held = holding ? matrix_input(prhs, 9, d, -1) : nullptr;
     const int32_t held_count = holding ? static_cast<int32_t>(mxGetN(prhs[9])) : 0;
     const double* classes_held = holding ? classes_input(prhs, 10, held_count, N) : nullptr;
     const double* best_in = matrix_input(prhs, 11, d, d);
     if (static_cast<int64_t>(held_count) * d > INT32_MAX) raise_error("Too many held-out points.");
-    const int32_t max_iterations = static_cast<int32_t>(settings_in[0]);
-    const int32_t refresh = static_cast<int32_t>(settings_in[1]);
-    const int32_t count = static_cast<int32_t>(settings_in[3]);
     double* M = fit_output(plhs, 0, d, d);
     state.Mz = fit_output(plhs, 1, d, d);
     state.G = fit_output(plhs, 2, d, d);
     double* T = fit_output(plhs, 3, 3, TRIPLETS_PER_POINT * N);
     double* scalars = fit_output(plhs, 4, 1, FIT_SCALARS);
-    const int32_t most = count < max_iterations - state.iterations ? count : max_iterations - state.iterations;
-    const int32_t rows = most > 0 ? most : 0;
     double* status = fit_output(plhs, 6, 1, 1);
     state.best_Mz = fit_output(plhs, 7, d, d);
     std::memcpy(state.Mz, Mz_in, sizeof(double) * d * d);
@@ -73,8 +65,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         if (holding) scale_points(X_held, d, held_count, s, Z_held);
         const held_out_points held{Z_held, held_count, held_class_of};
         labelled_fit problem({Z, d, N, class_of}, targets, T, holding ? &held : nullptr);
-        done = run_fit(problem, state, {max_iterations, refresh, settings_in[2], static_cast<int32_t>(settings_in[4])},
-                       rows, log, &ran);
+        done = run_fit(problem, state, settings, rows, log, &ran);
     }
     write_fit_records(log, ran, fit_output(plhs, 5, FIT_RECORD_ROWS, ran));
     write_fit_scalars(state, scalars);

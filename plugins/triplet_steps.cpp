@@ -1,6 +1,6 @@
 // triplet_steps(X, T, s, Mz, G, scalars, settings, Theld, best_Mz): up to settings(4)
 // iterations of the solver on the general table T from the state triplet_start or an earlier
-// call returned, with settings = [MaxIter, Refresh (unused: the table stays), Tolerance,
+// call returned, with settings = [MaxIter, Refresh (without effect: the table stays), Tolerance,
 // count, rank]. Theld (3 x m, empty for none) are triplets held out of the fit; the iterate
 // of their lowest mean hinge loss is kept in best_Mz. Returns M in the
 // coordinates of X (that best iterate where triplets are held out, else the last), the new
@@ -28,22 +28,16 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const double* G_in = matrix_input(prhs, 4, d, d);
     fit_state state{};
     read_fit_scalars(matrix_input(prhs, 5, 1, FIT_SCALARS), state);
-    const double* settings_in = matrix_input(prhs, 6, 1, 5);
-    if (!(settings_in[0] >= 0 && settings_in[0] <= INT32_MAX) || !(settings_in[2] >= 0) ||
-        !(settings_in[3] >= 0 && settings_in[3] <= INT32_MAX) || !(settings_in[4] >= 1 && settings_in[4] <= INT32_MAX))
-        raise_error("Input 7 must be [MaxIter, Refresh, Tolerance, count, rank].");
+    int32_t rows;
+    const fit_settings settings = settings_input(prhs, 6, state, &rows);
     const bool holding = !empty_input(prhs, 7);
     const double* T_held = holding ? triplets_input(prhs, 7, N, 1) : nullptr;
     const int32_t K_held = holding ? static_cast<int32_t>(mxGetN(prhs[7])) : 0;
     const double* best_in = matrix_input(prhs, 8, d, d);
-    const int32_t max_iterations = static_cast<int32_t>(settings_in[0]);
-    const int32_t count = static_cast<int32_t>(settings_in[3]);
     double* M = fit_output(plhs, 0, d, d);
     state.Mz = fit_output(plhs, 1, d, d);
     state.G = fit_output(plhs, 2, d, d);
     double* scalars = fit_output(plhs, 3, 1, FIT_SCALARS);
-    const int32_t most = count < max_iterations - state.iterations ? count : max_iterations - state.iterations;
-    const int32_t rows = most > 0 ? most : 0;
     double* status = fit_output(plhs, 5, 1, 1);
     state.best_Mz = fit_output(plhs, 6, d, d);
     std::memcpy(state.Mz, Mz_in, sizeof(double) * d * d);
@@ -56,8 +50,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     if (done == search_status::done) {
         scale_points(X, d, N, s, Z);
         triplet_fit problem(Z, d, N, T, K, T_held, K_held);
-        done = run_fit(problem, state, {max_iterations, 1, settings_in[2], static_cast<int32_t>(settings_in[4])}, rows,
-                       log, &ran);
+        done = run_fit(problem, state, settings, rows, log, &ran);
     }
     write_fit_records(log, ran, fit_output(plhs, 4, FIT_RECORD_ROWS, ran));
     write_fit_scalars(state, scalars);

@@ -40,7 +40,7 @@ function(add_mex_plugin name)
     set(exclude EXCLUDE_FROM_ALL)
   endif()
 
-  add_library(${target} MODULE ${exclude} ${PROJECT_SOURCE_DIR}/plugins/${name}.cpp)
+  add_library(${target} MODULE ${exclude} ${PROJECT_SOURCE_DIR}/${PLUGIN_SOURCE_${name}})
   plugin_code(${target})
   target_link_libraries(${target} PRIVATE ${arg_GATEWAY} ${arg_CORE_LIBS})
   set_target_properties(${target} PROPERTIES

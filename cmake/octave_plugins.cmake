@@ -35,6 +35,12 @@ set_target_properties(mex_gateway_octave PROPERTIES CXX_VISIBILITY_PRESET hidden
 
 # Octave resolves the host calls from its own liboctinterp; linking it lets --no-undefined
 # catch a call that Octave does not provide. -Bsymbolic as mkoctfile links (its DL_LDFLAGS).
+add_library(fit_gateway_octave STATIC ${gateway_dir}/fit_gateway.cpp)
+target_compile_definitions(fit_gateway_octave PUBLIC TRIPLETMEX_OCTAVE)
+plugin_code(fit_gateway_octave)
+target_link_libraries(fit_gateway_octave PUBLIC mex_gateway_octave triplet_fit triplet_core)
+set_target_properties(fit_gateway_octave PROPERTIES CXX_VISIBILITY_PRESET hidden)
+
 add_library(octave_host INTERFACE)
 target_link_directories(octave_host INTERFACE ${OCTAVE_LIB_DIR})
 target_link_libraries(octave_host INTERFACE ${OCTAVE_LIBS})
@@ -48,7 +54,7 @@ foreach(name IN LISTS MEX_PLUGINS)
 endforeach()
 foreach(name IN LISTS TOOLBOX_PLUGINS)
   add_mex_plugin(${name} TARGET ${name}_octave OUTPUT_DIR ${OCTAVE_PLUGIN_DIR}/private SUFFIX .mex
-    GATEWAY mex_gateway_octave CORE_LIBS triplet_core LINK_LIBRARIES octave_host DEFAULT_VISIBILITY)
+    GATEWAY fit_gateway_octave CORE_LIBS triplet_fit LINK_LIBRARIES octave_host DEFAULT_VISIBILITY)
   add_dependencies(octave_plugins ${name}_octave)
 endforeach()
 

@@ -46,7 +46,7 @@ foreach(name IN LISTS MEX_PLUGINS)
 endforeach()
 foreach(name IN LISTS TOOLBOX_PLUGINS)
   add_mex_plugin(${name} OUTPUT_DIR ${MEX_PLUGIN_DIR}/private SUFFIX ${MEX_EXTENSION}
-    GATEWAY mex_gateway CORE_LIBS triplet_core HOST_LIBS mx mex)
+    GATEWAY fit_gateway CORE_LIBS triplet_fit HOST_LIBS mx mex)
 endforeach()
 
 enable_testing()

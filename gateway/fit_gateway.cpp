@@ -6,17 +6,13 @@
 
 #include "triplet_core.h"
 
-namespace {
-
 // Messages name the input by its slot, counted from 1 as the M-files count.
-[[noreturn]] void raise_input_error(int slot, const char* what)
+void raise_input_error(int slot, const char* what)
 {
     char message[160];
     std::snprintf(message, sizeof message, "Input %d must be %s.", slot + 1, what);
     raise_error(message);
 }
-
-}  // namespace
 
 void check_fit_call(const fit_signature& sig, int nrhs, int nlhs, const char* usage)
 {
@@ -108,27 +104,13 @@ const double* triplets_input(const mxArray* prhs[], int slot, int32_t N, int32_t
     return t;
 }
 
-fit_settings settings_input(const mxArray* prhs[], int slot, const fit_state& state, int32_t* rows)
-{
-    const double* v = matrix_input(prhs, slot, 1, 5);
-    if (!(v[0] >= 0 && v[0] <= INT32_MAX) || !(v[1] >= 1 && v[1] <= INT32_MAX) || !(v[2] >= 0) ||
-        !(v[3] >= 0 && v[3] <= INT32_MAX) || !(v[4] >= 1 && v[4] <= INT32_MAX))
-        raise_input_error(slot, "[MaxIter, Refresh, Tolerance, count, rank]");
-    const fit_settings settings{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], static_cast<int32_t>(v[4])};
-    const int32_t count = static_cast<int32_t>(v[3]);
-    const int32_t left = settings.max_iterations - state.iterations;
-    const int32_t most = count < left ? count : left;
-    *rows = most > 0 ? most : 0;
-    return settings;
-}
-
 double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols)
 {
     plhs[slot] = host_create_double_matrix(static_cast<uint32_t>(rows), static_cast<uint32_t>(cols));
     return mxGetPr(plhs[slot]);
 }
 
-void raise_on_no_memory(search_status status)
+void raise_on_no_memory(fit_status status)
 {
-    if (status == search_status::no_memory) raise_error(MSG_FIT_NO_MEMORY);
+    if (status == fit_status::no_memory) raise_error(MSG_FIT_NO_MEMORY);
 }

@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
+#include "fit_status.h"
 #include "gateway.h"
-#include "metric_fit.h"
-#include "neighbour_search.h"
 
 const char* const MSG_FIT_NO_MEMORY = "Not enough memory for the neighbour search or the fit.";
 
@@ -31,6 +30,9 @@ namespace fit_signatures {
 // The call's input count, at least sig.least_inputs, and its output count, exactly sig.outputs
 // (the M-files ask for every output, so each has its slot); `usage` is the message otherwise.
 void check_fit_call(const fit_signature& sig, int nrhs, int nlhs, const char* usage);
+
+// Raises "Input SLOT must be WHAT.", the slot counted from 1 as the M-files count.
+[[noreturn]] void raise_input_error(int slot, const char* what);
 
 // Input `slot` as a full real double matrix of rows x cols (-1: any count); its data.
 const double* matrix_input(const mxArray* prhs[], int slot, int32_t rows, int32_t cols);
@@ -57,13 +59,8 @@ const double* targets_input(const mxArray* prhs[], int slot, int32_t N);
 // Input `slot` as a general table: 3 x K point numbers from 1 to N, K at least `least`.
 const double* triplets_input(const mxArray* prhs[], int slot, int32_t N, int32_t least);
 
-// Input `slot` as the solver's settings [MaxIter, Refresh, Tolerance, count, rank], checked;
-// *rows is the most iterations this call runs: count, or fewer where the state's iterations
-// come near MaxIter.
-fit_settings settings_input(const mxArray* prhs[], int slot, const fit_state& state, int32_t* rows);
-
 // A rows x cols double output in plhs[slot].
 double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols);
 
 // Raises MSG_FIT_NO_MEMORY when the status says so.
-void raise_on_no_memory(search_status status);
+void raise_on_no_memory(fit_status status);

@@ -32,6 +32,7 @@ void* mxGetData(const mxArray* a);
 double mxGetScalar(const mxArray* a);
 mxArray* mxCreateDoubleMatrix_700(uint32_t m, uint32_t n, int complexity);
 mxArray* mxCreateNumericMatrix_700(uint32_t m, uint32_t n, int class_id, int complexity);
+void mxDestroyArray(mxArray* a);
 void mexErrMsgTxt(const char* message);
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
 int mexAtExit(void (*exit_function)(void));

@@ -184,4 +184,9 @@ mxArray* mxCreateNumericMatrix_700(uint32_t m, uint32_t n, int class_id, int /*c
     return make(static_cast<mx_class>(class_id), m, n, false, false);
 }
 
+void mxDestroyArray(mxArray* a)
+{
+    standin::destroy_array(a);
+}
+
 }

@@ -11,8 +11,8 @@ function build_plugins(outdir, varargin)
 %   mkoctfile --mex (NAME.mex). Every build compiles with floating-point contraction off
 %   (-ffp-contract=off; /fp:precise with MSVC): the hosts' default flags would let the
 %   compiler fuse multiplies and adds, and then results would differ from other builds in
-%   the last bits. The sources are the project's plugins/, gateway/, core/, core/reference/
-%   and core/simd/ folders next to this toolbox folder, with VERSION for the Contents.m it
+%   the last bits. The sources are the project's plugins/, gateway/, core/, core/reference/,
+%   core/simd/ and fit/ folders next to this toolbox folder, with VERSION for the Contents.m it
 %   writes beside the plug-ins. Away from the sources it stops and says where it looked; use the binary
 %   archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
 %
@@ -53,14 +53,14 @@ function build_plugins(outdir, varargin)
   end
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   flags = compiler_flags(in_octave);
-  flags = [flags, {['-I' fullfile(root, 'gateway')], ['-I' fullfile(root, 'core')]}];
+  flags = [flags, {['-I' fullfile(root, 'gateway')], ['-I' fullfile(root, 'core')], ['-I' fullfile(root, 'fit')]}];
 
-  % The gateway and the core are compiled once and linked into every plug-in.
+  % The gateway, the core and the fit are compiled once and linked into every plug-in.
   objdir = tempname();
   mkdir(objdir);
   cleanup = onCleanup(@() rmdir(objdir, 's'));
   objects = {};
-  for folder = {'gateway', 'core', fullfile('core', 'reference'), fullfile('core', 'simd')}
+  for folder = {'gateway', 'core', fullfile('core', 'reference'), fullfile('core', 'simd'), 'fit'}
     objects = [objects, compile_folder(in_octave, flags, fullfile(root, folder{1}), fullfile(objdir, folder{1}))];
   end
   all_names = [names, private_names];
@@ -68,6 +68,7 @@ function build_plugins(outdir, varargin)
     source = fullfile(root, 'plugins', [all_names{i} '.cpp']);
     to = outdir;
     if i > numel(names)
+      source = fullfile(root, 'plugins', 'private', [all_names{i} '.cpp']);
       to = private_dir;
     end
     if in_octave

@@ -191,114 +191,58 @@ function [M, info] = learnmetric(X, second, varargin)
     end
   end
   triplets = is_triplet_table(second, N);
-
   if triplets
     T = checked_triplets(second, N);
-    held = held_out_triplets(size(T, 2), options.Holdout);
-    Tfit = T(:, ~held);
-    Theld = T(:, held);
-    [M0, kind, s, Mz, G, scalars, overflow] = triplet_start(X, Tfit, M0, rank);
-    all_targets = zeros(3, 0);
-    what = sprintf('%d triplets (%d held out)', size(T, 2), sum(held));
-    held_format = '; M from iteration %d, held-out loss %.6f (start %.6f)';
-    held_scale = 1;
-    per_held = 1;  % the held-out figure is their mean loss
+    classes = [];
   else
-    class_of = label_classes(second, [d N]);
-    held = held_out_points(class_of, options.Holdout);
-    fitted = find(~held);
-    Xfit = X(:, fitted);
-    class_fit = class_of(fitted);
-    Xheld = X(:, held);
-    class_held = class_of(held);
-    [M0, kind, s, T, targets, Mz, G, scalars, overflow] = fit_start(Xfit, class_fit, M0, rank);
-    overflowed(overflow);
-    all_targets = zeros(3, N);
-    all_targets(:, fitted) = fitted(targets);
-    what = sprintf('%d points (%d held out), %d triplets', N, sum(held), size(T, 2));
-    held_format = '; M from iteration %d, held-out 3-NN error %.2f %% (start %.2f %%)';
-    held_scale = 100;
-    per_held = sum(held);  % the held-out figure is a count of points
+    T = [];
+    classes = label_classes(second, [d N]);
   end
-  overflowed(overflow);
-  starts = {'identity', 'standardised', 'given'};
-  start = starts{kind + 1};
-  info = struct('objective', scalars(1), 'loss', scalars(2), 'step', zeros(1, 0), 'accepted', false(1, 0), ...
-                'refreshed', false(1, 0), 'iterations', 0, 'stop', 'MaxIter', 'time', 0, ...
-                'M0', M0, 'start', start, 'targets', all_targets, 'monitor', zeros(1, 0), ...
-                'holdout', held, 'holdout_error', zeros(1, 0), 'best', 0, 'L', zeros(0, d));
-  if ~isempty(options.Monitor)
-    info.monitor = monitored(options.Monitor, M0);
-  end
+  settings = [options.MaxIter, options.Refresh, options.Holdout, options.Tolerance, rank];
+  % With 'Display' 'iter' or a 'Monitor' the fit reports to fit_report after the start and
+  % after each iteration, so each line or value comes as it happens.
   show = strcmp(options.Display, 'iter');
-  if show
-    fprintf('learnmetric: %s, d = %d, rank %d, start: %s\n', what, d, rank, start);
-    fprintf(' iter   objective        loss      step  result                 time\n');
-    fprintf('%5d  %10.6f  %10.6f                    %7.3f s\n', 0, scalars(1), scalars(2), toc(started));
-  end
-
-  % One call runs every iteration, or one at a time where each is shown or monitored.
-  % (at most 10 000 at a time, so that the record of a call stays small).
-  count = min(options.MaxIter, 10000);
+  observer = [];
   if show || ~isempty(options.Monitor)
-    count = 1;
+    context = struct('monitor', options.Monitor, 'show', show, 'started', started, 'd', d, 'N', N, ...
+                     'K', size(T, 2), 'rank', rank, 'triplets', triplets);
+    observer = @(M, progress) fit_report(M, progress, context);
   end
-  settings = [options.MaxIter, options.Refresh, options.Tolerance, count, rank];
-  best_Mz = Mz;
-  while true
-    if triplets
-      [M, Mz, G, scalars, records, overflow, best_Mz] = triplet_steps(X, Tfit, s, Mz, G, scalars, settings, ...
-                                                                       Theld, best_Mz);
-    else
-      [M, Mz, G, T, scalars, records, overflow, best_Mz] = fit_steps(Xfit, class_fit, s, targets, T, Mz, G, ...
-                                                                      scalars, settings, Xheld, class_held, best_Mz);
-    end
-    overflowed(overflow);
-    if any(held) && isempty(info.holdout_error)
-      info.holdout_error = scalars(9) / per_held;
-    end
-    for r = 1:size(records, 2)
-      it = info.iterations + 1;
-      info.step(it) = records(3, r);
-      info.accepted(it) = records(4, r) ~= 0;
-      info.refreshed(it) = records(5, r) ~= 0;
-      info.objective(it + 1) = records(1, r);
-      info.loss(it + 1) = records(2, r);
-      info.iterations = it;
-      if any(held)
-        errors = records(6, r);
-        if errors < 0
-          errors = info.holdout_error(it) * per_held;
-        end
-        info.holdout_error(it + 1) = errors / per_held;
-      end
-      if ~isempty(options.Monitor)
-        info.monitor(it + 1) = monitored(options.Monitor, Mz .* (s * s'));
-      end
-      if show
-        fprintf('%5d  %10.6f  %10.6f  %8.2e  %s %7.3f s\n', it, records(1, r), records(2, r), records(3, r), ...
-                outcome(info.accepted(it), info.refreshed(it)), toc(started));
-      end
-    end
-    if scalars(6) || size(records, 2) < count || info.iterations >= options.MaxIter
-      break;
-    end
+  [M, L, M0, kind, targets, held, records, summary, monitor, failure, status] = ...
+      fit_metric(X, classes, T, M0, settings, observer);
+  if ~isempty(failure)
+    rethrow(failure{1});
   end
-  if scalars(6)
-    info.stop = 'Tolerance';
+  if status
+    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
-  info.best = info.iterations;
+  held = held ~= 0;
+  if triplets
+    targets = zeros(3, 0);
+  end
+  starts = {'identity', 'standardised', 'given'};
+  stops = {'MaxIter', 'Tolerance'};
+  info = struct('objective', [summary(4), records(1, :)], 'loss', [summary(5), records(2, :)], ...
+                'step', records(3, :), 'accepted', records(4, :) ~= 0, 'refreshed', records(5, :) ~= 0, ...
+                'iterations', summary(1), 'stop', stops{summary(2) + 1}, 'time', 0, 'M0', M0, ...
+                'start', starts{kind + 1}, 'targets', targets, 'monitor', zeros(1, 0), 'holdout', held, ...
+                'holdout_error', zeros(1, 0), 'best', summary(3), 'L', L);
+  if ~isempty(options.Monitor)
+    info.monitor = monitor;
+  end
   if any(held)
-    info.best = scalars(8);
+    info.holdout_error = [summary(6), records(6, :)];
   end
-  [~, info.L] = psd_part(M, rank);
 
   info.time = toc(started);
   if ~strcmp(options.Display, 'off')
     chosen = '';
-    if any(held)
-      chosen = sprintf(held_format, info.best, info.holdout_error(info.best + 1) * held_scale, ...
-                       info.holdout_error(1) * held_scale);
+    if any(held) && triplets
+      chosen = sprintf('; M from iteration %d, held-out loss %.6f (start %.6f)', info.best, ...
+                       info.holdout_error(info.best + 1), info.holdout_error(1));
+    elseif any(held)
+      chosen = sprintf('; M from iteration %d, held-out 3-NN error %.2f %% (start %.2f %%)', info.best, ...
+                       info.holdout_error(info.best + 1) * 100, info.holdout_error(1) * 100);
     end
     fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s%s\n', ...
             info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time, chosen);
@@ -317,55 +261,6 @@ function T = checked_triplets(T, N)
     error('tripletmex:badTriplets', 'T must be 3 x K point numbers from 1 to %d, the columns of X.', N);
   end
   T = double(T);
-end
-
-function overflowed(status)
-  if status
-    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
-  end
-end
-
-function value = monitored(monitor, M)
-  value = monitor(M);
-  if ~isnumeric(value) || ~isreal(value) || ~isscalar(value)
-    error('tripletmex:badOptionValue', 'The ''Monitor'' function must return a real scalar.');
-  end
-  value = double(value);
-end
-
-% Every STEP-th point of each label, counted in the order of X (none for Holdout 0): about
-% that share of each label, spread over it, and at least 4 of every label left to fit.
-function held = held_out_points(class_of, fraction)
-  held = false(size(class_of));
-  if fraction == 0
-    return;
-  end
-  step = round(1 / fraction);
-  for c = 1:max(class_of)
-    members = find(class_of == c);
-    held(members(step:step:end)) = true;
-  end
-end
-
-% Every STEP-th triplet of the table, in its order (none for Holdout 0).
-function held = held_out_triplets(K, fraction)
-  held = false(1, K);
-  if fraction > 0
-    held(round(1 / fraction):round(1 / fraction):K) = true;
-  end
-end
-
-function text = outcome(accepted, refresh)
-  if accepted
-    text = 'accepted';
-  else
-    text = 'REJECTED';
-  end
-  if refresh
-    text = [text ', refreshed'];
-  else
-    text = [text '           '];
-  end
 end
 
 function options = parse_options(args, d)

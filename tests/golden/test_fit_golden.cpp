@@ -1,20 +1,30 @@
-// Golden fits: a few small fits through the toolbox's own plug-ins, from labels (the default
-// start, then the solver's iterations with refreshes and held-out points) and from a general
-// table of triplets (held-out triplets), of full and of low rank, digested whole (M, the
-// start, the targets, the table, every record) and compared with fit_digests.txt. Run by
+// Golden fits: a few small fits by the fit's own parts, from labels (the default start, then
+// the solver's iterations with refreshes and held-out points) and from a general table of
+// triplets (held-out triplets), of full and of low rank, digested whole (the start, the
+// targets, the table, the solver's state, every record, M) and compared with fit_digests.txt.
+// The same fit through the toolbox's fit_metric plug-in, on the points ordered so that its
+// hold-out picks the same points, must return the same M, start, targets and records. Run by
 // every build, target and thread count of the golden test, so a fit gives the same bits
 // everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "golden_digest.h"
+#include "metric_fit.h"
+#include "solver.h"
 #include "standin.h"
+#include "starts.h"
+#include "symmetric_eigen.h"
+#include "triplet_core.h"
 
 struct fit_case {
     const char* name;
@@ -78,59 +88,234 @@ std::string hex(uint64_t v)
     return s.str();
 }
 
+// The arrays of one stage of a fit, digested in order, each as a double array of its shape.
+class stage_digest {
+public:
+    void add(size_t m, size_t n, const double* values)
+    {
+        arrays_.push_back(double_array(m, n, std::vector<double>(values, values + m * n)));
+    }
+    void add(size_t m, size_t n, const std::vector<double>& values) { add(m, n, values.data()); }
+    void add(double value) { add(1, 1, &value); }
+    uint64_t value() const
+    {
+        fnv1a64 h;
+        h.add(arrays_.size());
+        for (const auto& a : arrays_) {
+            h.add(1u);
+            add_array(h, a.get());
+        }
+        return h.value();
+    }
+
+private:
+    std::vector<host_array> arrays_;
+};
+
+std::vector<double> state_scalars(const fit_state& s)
+{
+    return {s.objective,      s.loss, s.step, s.changed ? 1.0 : 0.0, static_cast<double>(s.iterations),
+            s.converged ? 1.0 : 0.0, s.best_held_out, static_cast<double>(s.best_iteration), s.start_held_out};
+}
+
+// What a replayed fit gives, for the comparison with the plug-in.
+struct replayed_fit {
+    std::vector<double> M, M0, targets;  // targets: 3 x fitted, from 1 among the fitted points
+    double kind = 0.0;
+    double start_objective = 0.0, start_loss = 0.0;
+    std::vector<fit_record> records;
+    fit_state state{};
+};
+
+// The solver from its start: the held-out figure of the start, 12 iterations (fewer when it
+// converges); the stage's digest: M, Mz, G, the table T (when not null), the state's scalars,
+// the records (objective, loss, step, accepted, refreshed, held-out figure), status 0, the best
+// iterate.
+uint64_t iterations_digest(fit_problem& problem, fit_state& state, const fit_settings& settings, const double* s,
+                           const double* T, int32_t table_columns, replayed_fit& out)
+{
+    const int32_t d = problem.d;
+    const size_t dd = static_cast<size_t>(d) * d;
+    std::vector<double> scratch(2 * dd);
+    EXPECT_EQ(fit_status::done, count_held_out_start(problem, state));
+    while (!state.converged && state.iterations < settings.max_iterations) {
+        fit_record r;
+        EXPECT_EQ(fit_status::done, take_step(problem, state, settings, scratch.data(), &r));
+        out.records.push_back(r);
+    }
+    out.M.assign(dd, 0.0);
+    scale_metric(state.best_Mz, d, s, false, out.M.data());
+    std::vector<double> records;
+    for (const fit_record& r : out.records)
+        records.insert(records.end(), {r.objective, r.loss, r.step, r.accepted ? 1.0 : 0.0, r.refreshed ? 1.0 : 0.0,
+                                       r.held_out});
+    stage_digest h;
+    h.add(d, d, out.M);
+    h.add(d, d, state.Mz);
+    h.add(d, d, state.G);
+    if (T != nullptr) h.add(3, table_columns, T);
+    h.add(1, 9, state_scalars(state));
+    h.add(6, out.records.size(), records);
+    h.add(0.0);
+    h.add(d, d, state.best_Mz);
+    return h.value();
+}
+
+// The start's digest: M0, its kind, the scaling s, the table T and targets (when not null),
+// Mz, G, the state's scalars, status 0.
+uint64_t start_digest(const replayed_fit& f, int32_t d, const std::vector<double>& s, const double* T,
+                      int32_t fitted, const fit_state& state)
+{
+    stage_digest h;
+    h.add(d, d, f.M0);
+    h.add(f.kind);
+    h.add(d, 1, s);
+    if (T != nullptr) {
+        h.add(3, static_cast<size_t>(TRIPLETS_PER_POINT) * fitted, T);
+        h.add(3, fitted, f.targets);
+    }
+    h.add(d, d, state.Mz);
+    h.add(d, d, state.G);
+    h.add(1, 9, state_scalars(state));
+    h.add(0.0);
+    return h.value();
+}
+
+fit_state fresh_state(std::vector<double>& Mz, std::vector<double>& G, std::vector<double>& best)
+{
+    fit_state state{};
+    state.Mz = Mz.data();
+    state.G = G.data();
+    state.best_Mz = best.data();
+    state.best_held_out = -1.0;
+    state.start_held_out = -1.0;
+    return state;
+}
+
+// The held-out figures as the fit reports them: a share of `per_held` (carried over where a
+// step was rejected).
+std::vector<double> held_out_shares(const replayed_fit& f, double per_held)
+{
+    std::vector<double> shares{f.state.start_held_out / per_held};
+    for (const fit_record& r : f.records) {
+        const double figure = r.held_out >= 0.0 ? r.held_out : shares.back() * per_held;
+        shares.push_back(figure / per_held);
+    }
+    return shares;
+}
+
+// fit_metric through the stand-in host on X with classes (1 x N) or a table T, no start given
+// and 20 % held out: its M, L, M0, kind, records and summary against the replayed fit;
+// `targets` (3 x N) the targets it must return.
+void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array& classes, const host_array& table,
+                       const replayed_fit& f, double per_held, int32_t refresh, const std::vector<double>& targets)
+{
+    const plugin& p = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_metric");
+    const host_array none(standin::create_array(mx_class::double_, 0, 0));
+    const double rank = c.rank > 0 ? c.rank : c.d;
+    const host_array settings = double_array(1, 5, {12, static_cast<double>(refresh), 0.2, 1e-3, rank});
+    const call_result r = p.call(11, {x.get(), classes.get(), table.get(), none.get(), settings.get(), none.get()});
+    ASSERT_FALSE(r.error) << *r.error;
+    const auto values = [&](int slot) {
+        const double* v = static_cast<const double*>(standin::data(r.outputs[slot].get()));
+        return std::vector<double>(v, v + standin::rows(r.outputs[slot].get()) * standin::columns(r.outputs[slot].get()));
+    };
+    const auto same = [&](const std::vector<double>& expected, const std::vector<double>& actual, const char* what) {
+        ASSERT_EQ(expected.size(), actual.size()) << c.name << " " << what;
+        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), sizeof(double) * expected.size()))
+            << c.name << ": the plug-in's " << what << " differs from the fit's";
+    };
+    const int32_t d = c.d, r_rank = c.rank > 0 && c.rank < d ? c.rank : d;
+    std::vector<double> L(static_cast<size_t>(r_rank) * d);
+    ASSERT_EQ(fit_status::done, psd_factor(f.M.data(), d, r_rank, L.data()));
+    same(f.M, values(0), "M");
+    same(L, values(1), "L");
+    same(f.M0, values(2), "M0");
+    same({f.kind}, values(3), "kind");
+    same(targets, values(4), "targets");
+    const std::vector<double> shares = held_out_shares(f, per_held);
+    std::vector<double> records;
+    for (size_t i = 0; i < f.records.size(); ++i) {
+        const fit_record& e = f.records[i];
+        records.insert(records.end(), {e.objective, e.loss, e.step, e.accepted ? 1.0 : 0.0, e.refreshed ? 1.0 : 0.0,
+                                       shares[i + 1]});
+    }
+    same(records, values(6), "records");
+    const double stop = f.state.converged ? 1.0 : 0.0;
+    same({static_cast<double>(f.records.size()), stop, static_cast<double>(f.state.best_iteration), f.start_objective,
+          f.start_loss, shares[0]},
+         values(7), "summary");
+    same({0.0}, values(10), "status");
+}
+
+// The points of a labelled case ordered for fit_metric's hold-out (every 5th point of each
+// class, in the order of X): the fitted points in their order, the held-out ones in theirs, each
+// held-out point where its class's count reaches a multiple of 5. `order` gets, for each
+// position, the fitted point (>= 0) or held-out point (-1 - h) it holds.
+bool order_for_holdout(const std::vector<int32_t>& fitted_class, const std::vector<int32_t>& held_class,
+                       int32_t classes, std::vector<int32_t>& order)
+{
+    std::vector<int32_t> count(classes, 0);
+    size_t f = 0, h = 0;
+    while (f < fitted_class.size() || h < held_class.size()) {
+        if (h < held_class.size() && (count[held_class[h]] + 1) % 5 == 0) {
+            ++count[held_class[h]];
+            order.push_back(-1 - static_cast<int32_t>(h++));
+        } else if (f < fitted_class.size() && (count[fitted_class[f]] + 1) % 5 != 0) {
+            ++count[fitted_class[f]];
+            order.push_back(static_cast<int32_t>(f++));
+        } else {
+            return false;
+        }
+    }
+    for (int32_t k = 0; k < classes; ++k)
+        if (static_cast<int32_t>(std::count(held_class.begin(), held_class.end(), k)) != count[k] / 5) return false;
+    return true;
+}
+
 // The digest of a fit from random triplets of the points X (anchor, target and impostor
-// distinct): triplet_start's outputs, then triplet_steps' (12 iterations) with the last fifth
-// of the table held out, in one call and again one iteration at a time, which must agree.
+// distinct), the last fifth of the table held out: the start, then 12 iterations.
 std::string triplet_fit_digest(const fit_case& c, const std::vector<double>& X)
 {
     lcg rng{static_cast<uint64_t>(c.N * 104729 + c.d)};
-    const int32_t K = 8 * c.N, held = K / 5, fitted = K - held;
+    const int32_t K = 8 * c.N, held = K / 5, fitted = K - held, d = c.d;
+    const size_t dd = static_cast<size_t>(d) * d;
     std::vector<double> T;
     while (static_cast<int32_t>(T.size()) < 3 * K) {
         const double a = 1 + rng.next() % c.N, j = 1 + rng.next() % c.N, l = 1 + rng.next() % c.N;
         if (a != j && a != l && j != l) T.insert(T.end(), {a, j, l});
     }
-    const plugin& start = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/triplet_start");
-    const plugin& steps = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/triplet_steps");
-    const host_array x = double_array(c.d, c.N, X);
-    const host_array t_fit = double_array(3, fitted, {T.begin(), T.begin() + 3 * fitted});
-    const host_array t_held = double_array(3, held, {T.begin() + 3 * fitted, T.end()});
-    const host_array none(standin::create_array(mx_class::double_, 0, 0));
-    const double rank = c.rank > 0 ? c.rank : c.d;
-    const host_array rank_input = double_array(1, 1, {rank});
-    const call_result s = start.call(7, {x.get(), t_fit.get(), none.get(), rank_input.get()});
-    EXPECT_FALSE(s.error) << *s.error;
-    if (s.error) return "";
+    const double* T_held = T.data() + 3 * static_cast<size_t>(fitted);
+    replayed_fit f;
+    f.M0.assign(dd, 0.0);
+    start_kind kind;
+    triplet_start_rule rule(X.data(), d, c.N, T.data(), fitted);
+    EXPECT_EQ(fit_status::done, default_start(X.data(), d, c.N, rule, f.M0.data(), &kind));
+    f.kind = static_cast<double>(kind);
+    std::vector<double> s(d), Z(X.size()), Mz(dd), G(dd), best(dd);
+    f.state = fresh_state(Mz, G, best);
+    triplet_fit problem(Z.data(), d, c.N, T.data(), fitted, T_held, held);
+    EXPECT_EQ(fit_status::done,
+              begin_fit(problem, X.data(), c.N, Z.data(), c.rank > 0 ? c.rank : 0, f.M0.data(), s.data(), f.state));
+    f.start_objective = f.state.objective;
+    f.start_loss = f.state.loss;
     fnv1a64 h;
-    h.add(output_digest(s));
-    // inputs of triplet_steps: X, T, s, Mz, G, scalars, settings, Theld, best_Mz
-    const auto run = [&](const mxArray* Mz, const mxArray* G, const mxArray* scalars, const mxArray* best,
-                         double count) {
-        const host_array settings = double_array(1, 5, {12, 1, 1e-3, count, rank});
-        return steps.call(7, {x.get(), t_fit.get(), s.outputs[2].get(), Mz, G, scalars, settings.get(),
-                              t_held.get(), best});
-    };
-    const call_result all = run(s.outputs[3].get(), s.outputs[4].get(), s.outputs[5].get(), s.outputs[3].get(), 12);
-    EXPECT_FALSE(all.error) << *all.error;
-    if (all.error) return "";
-    h.add(output_digest(all));
-    call_result one = run(s.outputs[3].get(), s.outputs[4].get(), s.outputs[5].get(), s.outputs[3].get(), 1);
-    for (int it = 1; it < 12 && !one.error; ++it)
-        one = run(one.outputs[1].get(), one.outputs[2].get(), one.outputs[3].get(), one.outputs[6].get(), 1);
-    EXPECT_FALSE(one.error);
-    // M, Mz, G, the scalars and the best iterate of the last single step are those of the whole run.
-    for (int slot : {0, 1, 2, 3, 6}) {
-        if (one.error) break;
-        fnv1a64 a, b;
-        add_array(a, all.outputs[slot].get());
-        add_array(b, one.outputs[slot].get());
-        EXPECT_EQ(a.value(), b.value()) << c.name << ": output " << slot << " differs when run one step at a time";
+    h.add(start_digest(f, d, s, nullptr, 0, f.state));
+    const fit_settings settings{12, 1, 1e-3, c.rank > 0 ? c.rank : d};
+    h.add(iterations_digest(problem, f.state, settings, s.data(), nullptr, 0, f));
+    // The table with the held-out triplets where fit_metric holds out: every 5th.
+    std::vector<double> ordered;
+    for (int32_t t = 0, a = 0, b = 0; t < K; ++t) {
+        const double* from = (t + 1) % 5 == 0 ? T_held + 3 * static_cast<size_t>(b++) : T.data() + 3 * static_cast<size_t>(a++);
+        ordered.insert(ordered.end(), from, from + 3);
     }
+    const host_array none(standin::create_array(mx_class::double_, 0, 0));
+    expect_plugin_fit(c, double_array(d, c.N, X), none, double_array(3, K, ordered), f, 1.0, 1, {});
     return hex(h.value());
 }
 
-// The digest of one fit: fit_start's outputs, then fit_steps' (12 iterations, a refresh every
-// 3), in one call and again one iteration at a time, which must agree.
+// The digest of one labelled fit, the last fifth of the points held out: the start, then 12
+// iterations with a refresh every 3.
 std::string fit_digest(const fit_case& c)
 {
     lcg rng{static_cast<uint64_t>(c.d * 7919 + c.N)};
@@ -149,52 +334,54 @@ std::string fit_digest(const fit_case& c)
         }
     }
     if (c.triplets) return triplet_fit_digest(c, X);
-    const plugin& start = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_start");
-    const plugin& steps = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_steps");
-    // The last fifth of the points is held out of the fit and picks the iterate returned.
-    const int32_t held = c.N / 5, fitted = c.N - held;
-    const size_t split = static_cast<size_t>(fitted) * c.d;
-    const host_array x = double_array(c.d, fitted, {X.begin(), X.begin() + split});
-    const host_array cls = double_array(1, fitted, {classes.begin(), classes.begin() + fitted});
-    const host_array x_held = double_array(c.d, held, {X.begin() + split, X.end()});
-    const host_array cls_held = double_array(1, held, {classes.begin() + fitted, classes.end()});
-    const host_array none(standin::create_array(mx_class::double_, 0, 0));
-    const double rank = c.rank > 0 ? c.rank : c.d;
-    const host_array rank_input = double_array(1, 1, {rank});
-    const call_result s = start.call(9, {x.get(), cls.get(), none.get(), rank_input.get()});
-    EXPECT_FALSE(s.error) << *s.error;
-    if (s.error) return "";
-    fnv1a64 h;
-    h.add(output_digest(s));
-    // inputs of fit_steps: X, classes, s, targets, T, Mz, G, scalars, settings, Xheld, classes_held, best_Mz
-    const auto run = [&](const mxArray* T, const mxArray* Mz, const mxArray* G, const mxArray* scalars,
-                         const mxArray* best, double count) {
-        const host_array settings = double_array(1, 5, {12, 3, 1e-3, count, rank});
-        return steps.call(8, {x.get(), cls.get(), s.outputs[2].get(), s.outputs[4].get(), T, Mz, G, scalars,
-                              settings.get(), x_held.get(), cls_held.get(), best});
-    };
-    const call_result all =
-        run(s.outputs[3].get(), s.outputs[5].get(), s.outputs[6].get(), s.outputs[7].get(), s.outputs[5].get(), 12);
-    EXPECT_FALSE(all.error) << *all.error;
-    if (all.error) return "";
-    h.add(output_digest(all));
-    call_result one =
-        run(s.outputs[3].get(), s.outputs[5].get(), s.outputs[6].get(), s.outputs[7].get(), s.outputs[5].get(), 1);
-    for (int it = 1; it < 12 && !one.error; ++it)
-        one = run(one.outputs[3].get(), one.outputs[1].get(), one.outputs[2].get(), one.outputs[4].get(),
-                  one.outputs[7].get(), 1);
-    EXPECT_FALSE(one.error);
-    // M, Mz, G, T, the scalars and the best iterate of the last single step are those of the whole run.
-    for (int slot : {0, 1, 2, 3, 4, 7}) {
-        if (one.error) break;
-        fnv1a64 a, b;
-        add_array(a, all.outputs[slot].get());
-        add_array(b, one.outputs[slot].get());
-        EXPECT_EQ(a.value(), b.value()) << c.name << ": output " << slot << " differs when run one step at a time";
-    }
+    const int32_t d = c.d, held = c.N / 5, fitted = c.N - held;
+    const size_t dd = static_cast<size_t>(d) * d, split = static_cast<size_t>(fitted) * d;
+    std::vector<int32_t> class_of(c.N);
+    for (int32_t q = 0; q < c.N; ++q) class_of[q] = static_cast<int32_t>(classes[q]) - 1;
+    const std::vector<int32_t> fit_class(class_of.begin(), class_of.begin() + fitted),
+        held_class(class_of.begin() + fitted, class_of.end());
+    replayed_fit f;
+    f.M0.assign(dd, 0.0);
+    f.targets.assign(static_cast<size_t>(TARGETS_PER_POINT) * fitted, 0.0);
+    std::vector<double> T(static_cast<size_t>(3 * TRIPLETS_PER_POINT) * fitted);
+    const labelled_points points{X.data(), d, fitted, fit_class.data()};
+    start_kind kind;
+    labelled_start_rule rule(points, f.targets.data(), T.data());
+    EXPECT_EQ(fit_status::done, default_start(X.data(), d, fitted, rule, f.M0.data(), &kind));
+    f.kind = static_cast<double>(kind);
     // The start is finite: M0 holds no Inf or NaN.
-    const double* M0 = static_cast<const double*>(standin::data(s.outputs[0].get()));
-    for (int32_t e = 0; e < c.d * c.d; ++e) EXPECT_TRUE(M0[e] - M0[e] == 0.0) << c.name << " M0 entry " << e;
+    for (size_t e = 0; e < dd; ++e) EXPECT_TRUE(f.M0[e] - f.M0[e] == 0.0) << c.name << " M0 entry " << e;
+    std::vector<double> s(d), Z(split), Z_held(X.size() - split), Mz(dd), G(dd), best(dd);
+    f.state = fresh_state(Mz, G, best);
+    const held_out_points held_points{Z_held.data(), held, held_class.data()};
+    labelled_fit problem({Z.data(), d, fitted, fit_class.data()}, f.targets.data(), T.data(), &held_points);
+    EXPECT_EQ(fit_status::done,
+              begin_fit(problem, X.data(), fitted, Z.data(), c.rank > 0 ? c.rank : 0, f.M0.data(), s.data(), f.state));
+    f.start_objective = f.state.objective;
+    f.start_loss = f.state.loss;
+    fnv1a64 h;
+    h.add(start_digest(f, d, s, T.data(), fitted, f.state));
+    scale_points(X.data() + split, d, held, s.data(), Z_held.data());
+    const fit_settings settings{12, 3, 1e-3, c.rank > 0 ? c.rank : d};
+    h.add(iterations_digest(problem, f.state, settings, s.data(), T.data(), TRIPLETS_PER_POINT * fitted, f));
+    // The same fit through the plug-in, on the points in an order whose hold-out is the same.
+    std::vector<int32_t> order;
+    EXPECT_TRUE(order_for_holdout(fit_class, held_class, c.classes, order)) << c.name;
+    std::vector<double> X_ordered, classes_ordered, targets(static_cast<size_t>(TARGETS_PER_POINT) * c.N, 0.0);
+    std::vector<int32_t> column_of(fitted);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int32_t q = order[k] >= 0 ? order[k] : fitted - 1 - order[k];
+        X_ordered.insert(X_ordered.end(), X.begin() + static_cast<size_t>(q) * d, X.begin() + static_cast<size_t>(q + 1) * d);
+        classes_ordered.push_back(classes[q]);
+        if (order[k] >= 0) column_of[order[k]] = static_cast<int32_t>(k);
+    }
+    for (int32_t p = 0; p < fitted; ++p)
+        for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
+            targets[static_cast<size_t>(column_of[p]) * TARGETS_PER_POINT + a] =
+                column_of[static_cast<int32_t>(f.targets[static_cast<size_t>(p) * TARGETS_PER_POINT + a]) - 1] + 1.0;
+    const host_array none(standin::create_array(mx_class::double_, 0, 0));
+    expect_plugin_fit(c, double_array(d, c.N, X_ordered), double_array(1, c.N, classes_ordered), none, f, held, 3,
+                      targets);
     return hex(h.value());
 }
 

@@ -74,12 +74,12 @@ function failures = check_learnmetric_forms(examples_dir)
   for classes = {ones(1, 8), [1 1 1 1 1 1 1 2]}
     message = '<no error>';
     try
-      [~, ~, ~, ~, ~, ~, ~, ~, ~] = fit_start(Xc, classes{1}, [], 2);
+      [~, ~, ~, ~, ~, ~, ~, ~, ~, ~, ~] = fit_metric(Xc, classes{1}, [], [], [0 5 0 0 2], []);
     catch err
       message = err.message;
     end
     if isempty(strfind(message, 'Input 2 must be class numbers of at least two classes'))
-      failures{end+1} = sprintf('fit_start with classes %s: %s', mat2str(classes{1}), message);
+      failures{end+1} = sprintf('fit_metric with classes %s: %s', mat2str(classes{1}), message);
     end
   end
   clear back;

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "fit_status.h"
+
 struct neighbour_search {
     const double* R;  // d x n_ref references
     int32_t n_ref;
@@ -34,10 +36,8 @@ struct neighbour_list {
     double* distance;
 };
 
-enum class search_status { done, non_finite, no_memory };
-
 // `same`: the nearest references of the query's class (all references without classes);
 // `other`: those of other classes (k = 0 without classes). non_finite when some distance
 // overflows to Inf or NaN (the lists then mean nothing); no_memory when the packed references
 // (about d + 1 doubles per reference and query) cannot be had.
-[[nodiscard]] search_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other);
+[[nodiscard]] fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other);

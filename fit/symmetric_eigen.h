@@ -5,7 +5,7 @@
 // Both take a d x d column-major matrix A of finite entries (callers check) and work on its
 // symmetric part S = (A + A') / 2. They run in the defined floating-point mode (float_mode.h);
 // their scratch, about 2 d^2 doubles, comes from malloc, and when it cannot be had nothing is
-// written and no_scratch is returned. d <= 0 writes nothing.
+// written and no_memory is returned. d <= 0 writes nothing.
 //
 // The method, which defines the bits of the results:
 // - When the largest |a_ij|, or then the largest entry of S, lies outside [2^-400, 2^400], the
@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "families.h"
+#include "fit_status.h"
 
 const double JACOBI_TOLERANCE = 0x1p-52;
 const int32_t JACOBI_MAX_SWEEPS = 50;
@@ -40,19 +40,19 @@ const int32_t JACOBI_MAX_SWEEPS = 50;
 // into `eigenvalues` (d entries) and orthonormal eigenvectors into the columns of V (d x d,
 // column-major), column k for eigenvalue k: S = V diag(eigenvalues) V' up to rounding. V may
 // alias A.
-[[nodiscard]] family_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, double* V);
+[[nodiscard]] fit_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, double* V);
 
 // The nearest positive semidefinite matrix to S in the Frobenius norm, P = V diag(max(e, 0)) V'
 // for the e and V that symmetric_eigen gives: for i >= j, P_ij is the sum over the k with
 // e_k > 0, in ascending k from 0, of (V_jk e_k) V_ik, and P_ji is the same double, so P is
 // exactly symmetric. P (d x d, column-major) may alias A.
-[[nodiscard]] family_status project_psd(const double* A, int32_t d, double* P);
+[[nodiscard]] fit_status project_psd(const double* A, int32_t d, double* P);
 
 // The nearest positive semidefinite matrix of rank at most r to S: the same sum as project_psd
 // over the e_k > 0 among the r last (largest) eigenvalues, k >= d - r; r >= d is project_psd.
-[[nodiscard]] family_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P);
+[[nodiscard]] fit_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P);
 
 // A factor L (r x d, column-major) of the rank-r projection of S: row i is
 // sqrt(max(e_k, 0)) times eigenvector k, k = d - 1 - i (the largest eigenvalue first), so that
 // L' L is project_psd_rank's P up to rounding; 0 < r <= d.
-[[nodiscard]] family_status psd_factor(const double* A, int32_t d, int32_t r, double* L);
+[[nodiscard]] fit_status psd_factor(const double* A, int32_t d, int32_t r, double* L);

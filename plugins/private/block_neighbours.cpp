@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fit_gateway.h"
-#include "metric_fit.h"
+#include "neighbour_tables.h"
 #include "triplet_core.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -20,9 +20,9 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* targets = fit_output(plhs, 1, TARGETS_PER_POINT, N);
     double* status = fit_output(plhs, 2, 1, 1);
     int32_t* class_of = class_numbers(classes, N);
-    if (class_of == nullptr) raise_on_no_memory(search_status::no_memory);
-    const search_status built = block_table({X, d, N, class_of}, M, given, targets, T);
+    if (class_of == nullptr) raise_on_no_memory(fit_status::no_memory);
+    const fit_status built = block_table({X, d, N, class_of}, M, given, targets, T);
     std::free(class_of);
     raise_on_no_memory(built);
-    status[0] = built == search_status::non_finite ? 1.0 : 0.0;
+    status[0] = built == fit_status::non_finite ? 1.0 : 0.0;
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bit_view.h"
-#include "fit_objective.h"
-#include "metric_fit.h"
+#include "neighbour_tables.h"
+#include "objectives.h"
 #include "triplet_core.h"
 
 namespace {
@@ -102,12 +102,12 @@ TEST_P(FitObjective, MatchesThePlainSumOverTriplets)
         }
     const labelled_points points{X.data(), s.d, s.N, cls.data()};
     std::vector<double> targets(3 * s.N), T(3 * static_cast<size_t>(TRIPLETS_PER_POINT) * s.N);
-    ASSERT_EQ(block_table(points, M.data(), nullptr, targets.data(), T.data()), search_status::done);
+    ASSERT_EQ(block_table(points, M.data(), nullptr, targets.data(), T.data()), fit_status::done);
 
     const plain_result expected = plain_objective(X, s.d, T, M);
     double f, L;
     std::vector<double> G(s.d * s.d);
-    ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f, &L, G.data()), search_status::done);
+    ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f, &L, G.data()), fit_status::done);
     EXPECT_NEAR(f, expected.f, 1e-12 * std::fabs(expected.f));
     EXPECT_NEAR(L, expected.L, 1e-12 * std::fabs(expected.f));
     double largest = 0.0;
@@ -122,9 +122,9 @@ TEST_P(FitObjective, MatchesThePlainSumOverTriplets)
         setenv("TRIPLETMEX_NUM_THREADS", threads, 1);
         double f_t, L_t, f_alone, L_alone;
         std::vector<double> G_t(s.d * s.d);
-        ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_t, &L_t, G_t.data()), search_status::done);
+        ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_t, &L_t, G_t.data()), fit_status::done);
         ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_alone, &L_alone, nullptr),
-                  search_status::done);
+                  fit_status::done);
         EXPECT_EQ(bits(f_t), bits(f)) << threads << " threads";
         EXPECT_EQ(bits(L_t), bits(L)) << threads << " threads";
         EXPECT_EQ(bit_difference(G_t, G), "") << threads << " threads";
@@ -143,7 +143,7 @@ void expect_general_form(const std::vector<double>& X, int32_t d, int32_t N, con
     int32_t misordered = -1;
     std::vector<double> G(d * d);
     ASSERT_EQ(triplet_objective(X.data(), d, N, T.data(), K, M.data(), &f, &L, G.data(), &misordered),
-              search_status::done);
+              fit_status::done);
     EXPECT_NEAR(f, expected.f, 1e-12 * std::fabs(expected.f)) << what;
     EXPECT_NEAR(L, expected.L, 1e-12 * std::fabs(expected.f)) << what;
     EXPECT_EQ(misordered, expected.misordered) << what;
@@ -156,7 +156,7 @@ void expect_general_form(const std::vector<double>& X, int32_t d, int32_t N, con
         int32_t misordered_t = -1;
         std::vector<double> G_t(d * d);
         ASSERT_EQ(triplet_objective(X.data(), d, N, T.data(), K, M.data(), &f_t, &L_t, G_t.data(), &misordered_t),
-                  search_status::done);
+                  fit_status::done);
         EXPECT_EQ(bits(f_t), bits(f)) << what << ", " << threads << " threads";
         EXPECT_EQ(bits(L_t), bits(L)) << what << ", " << threads << " threads";
         EXPECT_EQ(bit_difference(G_t, G), "") << what << ", " << threads << " threads";
@@ -179,7 +179,7 @@ TEST_P(FitObjective, GeneralTableFormMatchesThePlainSum)
     for (int32_t i = 0; i < s.d; ++i) M[i + i * s.d] = 1.0 + i;
     const labelled_points points{X.data(), s.d, s.N, cls.data()};
     std::vector<double> targets(3 * s.N), T(3 * static_cast<size_t>(TRIPLETS_PER_POINT) * s.N);
-    ASSERT_EQ(block_table(points, M.data(), nullptr, targets.data(), T.data()), search_status::done);
+    ASSERT_EQ(block_table(points, M.data(), nullptr, targets.data(), T.data()), fit_status::done);
     expect_general_form(X, s.d, s.N, T, M, "block table");
 
     // The block table's triplets shuffled, a third dropped (some points then anchor none).

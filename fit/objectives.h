@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "neighbour_search.h"
+#include "fit_status.h"
 
 // f, its hinge part L = (1/K) sum_t h(v_t), and G (d x d, exactly symmetric); G may be null.
-[[nodiscard]] search_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M,
+[[nodiscard]] fit_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M,
                                           double* f, double* L, double* G);
 
 // The same objective on a general table T (3 x K: anchor, target, impostor, point numbers
@@ -28,6 +28,6 @@
 // each sum over t in table order, and G = df/dM by the same expansion over the pairs (a_t, j_t)
 // with coefficient 1/IMPOSTORS_PER_TARGET - h'(v_t) and (a_t, l_t) with h'(v_t); s_p sums
 // p's triplets in table order. misordered (may be null) counts the t with v_t <= 0 (or NaN).
-[[nodiscard]] search_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K,
+[[nodiscard]] fit_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K,
                                               const double* M, double* f, double* L, double* G,
                                               int32_t* misordered);

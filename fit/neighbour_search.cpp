@@ -190,11 +190,11 @@ double query_work(int32_t n, int32_t d)
 
 }  // namespace
 
-search_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other)
+fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other)
 {
     clear_list(same, s.n_query);
     clear_list(other, s.n_query);
-    if (s.n_query == 0 || s.n_ref == 0) return search_status::done;
+    if (s.n_query == 0 || s.n_ref == 0) return fit_status::done;
     const int32_t threads = call_threads(s.n_query, query_work(s.n_ref, s.d));
     search_call c;
     c.s = &s;
@@ -208,7 +208,7 @@ search_status find_neighbours(const neighbour_search& s, neighbour_list same, ne
     const size_t doubles = d * d + d + padded * d + padded + d * s.n_query + s.n_query +
                            static_cast<size_t>(threads) * worker_doubles(s.d);
     double* block = static_cast<double*>(std::malloc(doubles * sizeof(double)));
-    if (block == nullptr) return search_status::no_memory;
+    if (block == nullptr) return fit_status::no_memory;
     c.S = block;
     c.origin = c.S + d * d;
     c.panel = c.origin + d;
@@ -227,6 +227,6 @@ search_status find_neighbours(const neighbour_search& s, neighbour_list same, ne
         double check = 0.0;
         for (int32_t w = 0; w < team.threads(); ++w) check += c.check[w];
         std::free(block);
-        return check == 0.0 ? search_status::done : search_status::non_finite;
+        return check == 0.0 ? fit_status::done : fit_status::non_finite;
     }
 }

@@ -372,12 +372,12 @@ double block_nanoseconds(int32_t d, int32_t positive)
 
 }  // namespace
 
-family_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, double* V)
+fit_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, double* V)
 {
-    if (d <= 0) return family_status::done;
+    if (d <= 0) return fit_status::done;
     const defined_float_mode mode;
     jacobi J;
-    if (!decompose(J, A, d)) return family_status::no_scratch;
+    if (!decompose(J, A, d)) return fit_status::no_memory;
     for (int32_t k = 0; k < d; ++k) {
         eigenvalues[k] = J.values[k];
         const double* u = J.U + static_cast<size_t>(J.order[k]) * d;
@@ -385,15 +385,15 @@ family_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, d
         for (int32_t i = 0; i < d; ++i) v[i] = u[i];
     }
     std::free(J.block);
-    return family_status::done;
+    return fit_status::done;
 }
 
-family_status psd_factor(const double* A, int32_t d, int32_t r, double* L)
+fit_status psd_factor(const double* A, int32_t d, int32_t r, double* L)
 {
-    if (d <= 0) return family_status::done;
+    if (d <= 0) return fit_status::done;
     const defined_float_mode mode;
     jacobi J;
-    if (!decompose(J, A, d)) return family_status::no_scratch;
+    if (!decompose(J, A, d)) return fit_status::no_memory;
     for (int32_t row = 0; row < r; ++row) {
         const int32_t k = d - 1 - row;
         const double root = J.values[k] > 0.0 ? std::sqrt(J.values[k]) : 0.0;
@@ -401,20 +401,20 @@ family_status psd_factor(const double* A, int32_t d, int32_t r, double* L)
         for (int32_t i = 0; i < d; ++i) L[row + static_cast<size_t>(i) * r] = root * v[i];
     }
     std::free(J.block);
-    return family_status::done;
+    return fit_status::done;
 }
 
-family_status project_psd(const double* A, int32_t d, double* P)
+fit_status project_psd(const double* A, int32_t d, double* P)
 {
     return project_psd_rank(A, d, d, P);
 }
 
-family_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P)
+fit_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P)
 {
-    if (d <= 0) return family_status::done;
+    if (d <= 0) return fit_status::done;
     const defined_float_mode mode;
     jacobi J;
-    if (!decompose(J, A, d)) return family_status::no_scratch;
+    if (!decompose(J, A, d)) return fit_status::no_memory;
     int32_t first_positive = r < d ? (r > 0 ? d - r : d) : 0;
     while (first_positive < d && !(J.values[first_positive] > 0.0)) ++first_positive;
     projection pr{&J, P, first_positive, (d + PSD_BLOCK_COLUMNS - 1) / PSD_BLOCK_COLUMNS, 1};
@@ -425,5 +425,5 @@ family_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P)
         team.run(project_share, &pr);
     }
     std::free(J.block);
-    return family_status::done;
+    return fit_status::done;
 }

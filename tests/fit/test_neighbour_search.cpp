@@ -125,7 +125,7 @@ TEST_P(NeighbourSearch, MatchesThePlainLoopAtEveryThreadCount)
                   std::vector<double>(s.k_same * s.n_query), std::vector<double>(s.k_other * s.n_query)};
         const neighbour_search search{R.data(), s.n_ref, s.same_points ? R.data() : Q.data(), s.n_query, s.d,
                                       M.data(), s.classes ? cls.data() : nullptr, s.leave_own_out};
-        ASSERT_EQ(search_status::done,
+        ASSERT_EQ(fit_status::done,
                   find_neighbours(search, {s.k_same, got.same_index.data(), got.same_distance.data()},
                                   {s.k_other, got.other_index.data(), got.other_distance.data()}));
         EXPECT_EQ(expected.same_index, got.same_index) << threads << " threads";
@@ -147,7 +147,7 @@ TEST(NeighbourSearchEdges, AQueryEqualToAReferenceIsAtZero)
     std::vector<int32_t> index(20);
     std::vector<double> distance(20);
     const neighbour_search search{R.data(), 20, R.data(), 20, 9, M.data(), nullptr, false};
-    ASSERT_EQ(search_status::done, find_neighbours(search, {1, index.data(), distance.data()}, {0, nullptr, nullptr}));
+    ASSERT_EQ(fit_status::done, find_neighbours(search, {1, index.data(), distance.data()}, {0, nullptr, nullptr}));
     for (int32_t q = 0; q < 20; ++q) {
         EXPECT_EQ(q, index[q]);
         EXPECT_TRUE(same_bits(0.0, distance[q])) << q;
@@ -161,7 +161,7 @@ TEST(NeighbourSearchEdges, OverflowIsReported)
     std::vector<int32_t> index(3);
     std::vector<double> distance(3);
     const neighbour_search search{R.data(), 3, R.data(), 3, 1, M.data(), nullptr, true};
-    EXPECT_EQ(search_status::non_finite,
+    EXPECT_EQ(fit_status::non_finite,
               find_neighbours(search, {1, index.data(), distance.data()}, {0, nullptr, nullptr}));
 }
 

@@ -1,6 +1,6 @@
 // The fit's objective and gradient through the products y = M z and sum_p z_p t_p', in phases
 // over blocks of points on the call's threads; every sum over points runs in point order.
-#include "fit_objective.h"
+#include "objectives.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -260,13 +260,13 @@ struct call_memory {
 
 }  // namespace
 
-search_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M, double* f,
+fit_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M, double* f,
                             double* L, double* G)
 {
     objective_call c;
     const size_t pairs = static_cast<size_t>(N) * PAIRS_PER_POINT;
     const call_memory memory(c, Z, d, N, T, M, pairs, pairs);
-    if (!memory.ok()) return search_status::no_memory;
+    if (!memory.ok()) return fit_status::no_memory;
     c.coefficients = memory.tail(c);
     c.partners = memory.ints;
     int32_t* partners = c.partners;
@@ -290,16 +290,16 @@ search_status fit_objective(const double* Z, int32_t d, int32_t N, const double*
             symmetric_gradient(team, c, K, G);
         }
     }
-    return search_status::done;
+    return fit_status::done;
 }
 
-search_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K, const double* M,
+fit_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K, const double* M,
                                 double* f, double* L, double* G, int32_t* misordered)
 {
     objective_call c;
     const call_memory memory(c, Z, d, N, T, M, static_cast<size_t>(K) * TRIPLET_TERMS,
                              static_cast<size_t>(K) + N + 1);
-    if (!memory.ok()) return search_status::no_memory;
+    if (!memory.ok()) return fit_status::no_memory;
     c.triplet_terms = memory.tail(c);
     int32_t* order = memory.ints;
     c.K = K;
@@ -339,5 +339,5 @@ search_status triplet_objective(const double* Z, int32_t d, int32_t N, const dou
             symmetric_gradient(team, c, K, G);
         }
     }
-    return search_status::done;
+    return fit_status::done;
 }

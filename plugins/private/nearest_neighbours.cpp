@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fit_gateway.h"
+#include "neighbour_search.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
@@ -21,11 +22,11 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* status = fit_output(plhs, 2, 1, 1);
     if (d == 0 || n == 0) return;
     int32_t* index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(k) * m + 1)));
-    if (index == nullptr) raise_on_no_memory(search_status::no_memory);
+    if (index == nullptr) raise_on_no_memory(fit_status::no_memory);
     const neighbour_search s{R, n, Q, m, d, M, nullptr, own};
-    const search_status found = find_neighbours(s, {k, index, dist}, {0, nullptr, nullptr});
+    const fit_status found = find_neighbours(s, {k, index, dist}, {0, nullptr, nullptr});
     for (int64_t e = 0; e < int64_t{k} * m; ++e) idx[e] = index[e] + 1.0;
     std::free(index);
     raise_on_no_memory(found);
-    status[0] = found == search_status::non_finite ? 1.0 : 0.0;
+    status[0] = found == fit_status::non_finite ? 1.0 : 0.0;
 }

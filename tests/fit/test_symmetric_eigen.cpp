@@ -82,14 +82,14 @@ struct decomposition {
 decomposition decompose(const matrix& A, int32_t d)
 {
     decomposition r{std::vector<double>(d), matrix(A.size())};
-    EXPECT_EQ(family_status::done, symmetric_eigen(A.data(), d, r.values.data(), r.V.data()));
+    EXPECT_EQ(fit_status::done, symmetric_eigen(A.data(), d, r.values.data(), r.V.data()));
     return r;
 }
 
 matrix projected(const matrix& A, int32_t d)
 {
     matrix P(A.size());
-    EXPECT_EQ(family_status::done, project_psd(A.data(), d, P.data()));
+    EXPECT_EQ(fit_status::done, project_psd(A.data(), d, P.data()));
     return P;
 }
 
@@ -192,7 +192,7 @@ TEST(SymmetricEigen, ExactRelations)
     }
     matrix in_place = A;
     std::vector<double> values(d);
-    ASSERT_EQ(family_status::done, symmetric_eigen(in_place.data(), d, values.data(), in_place.data()));
+    ASSERT_EQ(fit_status::done, symmetric_eigen(in_place.data(), d, values.data(), in_place.data()));
     EXPECT_EQ("", bit_difference(base.values, values));
     EXPECT_EQ("", bit_difference(base.V, in_place));
 }
@@ -201,8 +201,8 @@ TEST(SymmetricEigen, ExactRelations)
 TEST(SymmetricEigen, TooLargeForScratchWritesNothing)
 {
     double a = 1.0, e = 2.0, v = 3.0, p = 4.0;
-    EXPECT_EQ(family_status::no_scratch, symmetric_eigen(&a, INT32_MAX, &e, &v));
-    EXPECT_EQ(family_status::no_scratch, project_psd(&a, INT32_MAX, &p));
+    EXPECT_EQ(fit_status::no_memory, symmetric_eigen(&a, INT32_MAX, &e, &v));
+    EXPECT_EQ(fit_status::no_memory, project_psd(&a, INT32_MAX, &p));
     EXPECT_EQ(1.0, a);
     EXPECT_EQ(2.0, e);
     EXPECT_EQ(3.0, v);
@@ -267,7 +267,7 @@ TEST(ProjectPsd, IsTheDocumentedSumAndExactlySymmetric)
             }
         EXPECT_EQ("", bit_difference(expected, projected(A, d)));
         matrix in_place = A;
-        ASSERT_EQ(family_status::done, project_psd(in_place.data(), d, in_place.data()));
+        ASSERT_EQ(fit_status::done, project_psd(in_place.data(), d, in_place.data()));
         EXPECT_EQ("", bit_difference(expected, in_place));
     }
 }
@@ -296,12 +296,12 @@ TEST(ProjectPsdRank, IsTheSumOverTheLargestAndItsFactor)
                 at(expected, d, i, j) = at(expected, d, j, i) = sum;
             }
         matrix P(A.size()), L(static_cast<size_t>(r) * d);
-        ASSERT_EQ(family_status::done, project_psd_rank(A.data(), d, c.r, P.data()));
+        ASSERT_EQ(fit_status::done, project_psd_rank(A.data(), d, c.r, P.data()));
         EXPECT_EQ("", bit_difference(expected, P));
         if (c.r >= d) {
             EXPECT_EQ("", bit_difference(projected(A, d), P));
         }
-        ASSERT_EQ(family_status::done, psd_factor(A.data(), d, r, L.data()));
+        ASSERT_EQ(fit_status::done, psd_factor(A.data(), d, r, L.data()));
         for (int32_t row = 0; row < r; ++row) {
             const int32_t k = d - 1 - row;
             const double root = e.values[k] > 0 ? std::sqrt(e.values[k]) : 0.0;

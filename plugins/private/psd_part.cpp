@@ -13,6 +13,6 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const int32_t r = r_in < d ? r_in : d;
     double* P = fit_output(plhs, 0, d, d);
     double* L = fit_output(plhs, 1, r, d);
-    if (d > 0 && (project_psd_rank(M, d, r, P) != family_status::done || psd_factor(M, d, r, L) != family_status::done))
+    if (d > 0 && (project_psd_rank(M, d, r, P) != fit_status::done || psd_factor(M, d, r, L) != fit_status::done))
         raise_error(MSG_FIT_NO_MEMORY);
 }

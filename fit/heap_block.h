@@ -1,0 +1,22 @@
+// Scratch from the heap for one call of a part of the fit, freed on every return from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+class heap_block {
+public:
+    explicit heap_block(size_t bytes) : p_(std::malloc(bytes > 0 ? bytes : 1)) {}
+    ~heap_block() { std::free(p_); }
+    heap_block(const heap_block&) = delete;
+    heap_block& operator=(const heap_block&) = delete;
+    [[nodiscard]] bool ok() const { return p_ != nullptr; }
+    template <typename T>
+    T* as() const
+    {
+        return static_cast<T*>(p_);
+    }
+
+private:
+    void* p_;
+};

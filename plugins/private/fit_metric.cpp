@@ -1,0 +1,181 @@
+// [M, L, M0, kind, targets, held, records, summary, monitor, failure, status] =
+//     fit_metric(X, classes, T, M0, settings, observer)
+// A whole fit of X (d x N) from class numbers (1 x N, from 1) or from a general table T
+// (3 x K), the other empty; M0 the start (d x d, projected by the caller) or empty for the
+// default one; settings = [MaxIter, Refresh, Holdout, Tolerance, Rank]. observer, unless
+// empty, is called as [value, failure] = feval(observer, M, progress) after the start and
+// after each iteration, with progress = [iteration, objective, loss, step, accepted, refreshed,
+// held-out error, start kind, held-out count, fitted triplets]; it must not raise: a failure
+// it returns (nonempty) stops the fit and comes back as `failure`, and each value (a double
+// scalar, else NaN) is kept in `monitor`.
+// Returns M and its factor L, the start M0 and its kind (0 identity, 1 standardised, 2 given),
+// the targets (3 x N, 0 for held-out points; 3 x 0 with T), which points (triplets) were held
+// out (1 x N or 1 x K), one record per iteration (objective, loss, step, accepted, refreshed,
+// held-out error), summary = [iterations, stop (0 MaxIter, 1 Tolerance, 2 observer), best,
+// start objective, start loss, start held-out error], and a status (0, or 1 where a distance
+// is not finite).
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "fit_gateway.h"
+#include "metric_fit.h"
+#include "triplet_core.h"
+
+namespace {
+
+const int32_t PROGRESS_ENTRIES = 10;
+const int32_t RECORD_ROWS = 6;
+const int32_t SUMMARY_ENTRIES = 6;
+
+// The host side of the observer: the function it calls, the values it returned, and the
+// failure that stopped the fit. Its memory is freed however the call ends.
+struct host_observer {
+    mxArray* function = nullptr;
+    int32_t d = 0;
+    double* values = nullptr;
+    int32_t count = 0, capacity = 0;
+    bool out_of_memory = false;
+    mxArray* failure = nullptr;
+
+    host_observer() = default;
+    host_observer(const host_observer&) = delete;
+    host_observer& operator=(const host_observer&) = delete;
+    ~host_observer() { std::free(values); }
+
+    bool keep(double value)
+    {
+        if (count == capacity) {
+            const int32_t grown = capacity < 16 ? 16 : capacity > INT32_MAX / 2 ? INT32_MAX : 2 * capacity;
+            void* p = grown > capacity ? std::realloc(values, sizeof(double) * static_cast<size_t>(grown)) : nullptr;
+            if (p == nullptr) return false;
+            values = static_cast<double*>(p);
+            capacity = grown;
+        }
+        values[count++] = value;
+        return true;
+    }
+};
+
+bool report_to_host(void* context, const fit_progress& p)
+{
+    host_observer& h = *static_cast<host_observer*>(context);
+    mxArray* M = host_create_double_matrix(static_cast<uint32_t>(h.d), static_cast<uint32_t>(h.d));
+    if (h.d > 0) std::memcpy(mxGetPr(M), p.M, sizeof(double) * h.d * h.d);
+    mxArray* progress = host_create_double_matrix(1, PROGRESS_ENTRIES);
+    double* q = mxGetPr(progress);
+    const fit_iteration* r = p.record;
+    const double values[PROGRESS_ENTRIES] = {static_cast<double>(p.iteration),
+                                             p.objective,
+                                             p.loss,
+                                             r != nullptr ? r->step : 0.0,
+                                             r != nullptr && r->accepted ? 1.0 : 0.0,
+                                             r != nullptr && r->refreshed ? 1.0 : 0.0,
+                                             r != nullptr ? r->held_out_error : NAN,
+                                             static_cast<double>(p.start),
+                                             static_cast<double>(p.held_count),
+                                             static_cast<double>(p.fitted_triplets)};
+    std::memcpy(q, values, sizeof values);
+    mxArray* in[3] = {h.function, M, progress};
+    mxArray* out[2] = {nullptr, nullptr};
+    mexCallMATLAB(2, out, 3, in, "feval");
+    mxDestroyArray(M);
+    mxDestroyArray(progress);
+    const mxArray* value = out[0];
+    const bool scalar = mxIsDouble(value) && !mxIsComplex(value) && !mxIsSparse(value) &&
+                        mxGetNumberOfElements(value) == 1;
+    const double v = scalar ? mxGetPr(value)[0] : NAN;
+    mxDestroyArray(out[0]);
+    if (mxGetNumberOfElements(out[1]) > 0) {
+        h.failure = out[1];
+        return false;
+    }
+    mxDestroyArray(out[1]);
+    if (!h.keep(v)) {
+        h.out_of_memory = true;
+        return false;
+    }
+    return true;
+}
+
+fit_options settings_input(const mxArray* prhs[], int slot)
+{
+    const double* v = matrix_input(prhs, slot, 1, 5);
+    const auto whole = [](double x, double least) {
+        return x >= least && x <= INT32_MAX && x == static_cast<double>(static_cast<int32_t>(x));
+    };
+    if (!whole(v[0], 0) || !whole(v[1], 1) || !(v[2] >= 0 && v[2] <= 0.2) || !(v[3] >= 0 && v[3] <= HUGE_VAL) ||
+        !whole(v[4], 1))
+        raise_input_error(slot, "[MaxIter, Refresh, Holdout, Tolerance, Rank]");
+    return {nullptr, static_cast<int32_t>(v[4]), static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], v[3]};
+}
+
+double* row_output(mxArray* plhs[], int slot, int32_t count, const double* values)
+{
+    double* out = fit_output(plhs, slot, 1, count);
+    if (count > 0) std::memcpy(out, values, sizeof(double) * count);
+    return out;
+}
+
+}  // namespace
+
+MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    const char* usage =
+        "[M, L, M0, kind, targets, held, records, summary, monitor, failure, status] = "
+        "fit_metric(X, classes, T, M0, settings, observer)";
+    check_fit_call(fit_signatures::fit_metric, nrhs, nlhs, usage);
+    const double* X = matrix_input(prhs, 0, -1, -1);
+    const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
+    const bool labels = !empty_input(prhs, 1);
+    if (labels == !empty_input(prhs, 2)) raise_error(usage);
+    const double* classes = labels ? block_classes_input(prhs, 1, N) : nullptr;
+    const double* T = labels ? nullptr : triplets_input(prhs, 2, N, 1);
+    const int32_t K = labels ? 0 : static_cast<int32_t>(mxGetN(prhs[2]));
+    fit_options options = settings_input(prhs, 4);
+    options.M0 = empty_input(prhs, 3) ? nullptr : matrix_input(prhs, 3, d, d);
+    host_observer observer;
+    observer.function = empty_input(prhs, 5) ? nullptr : const_cast<mxArray*>(prhs[5]);
+    observer.d = d;
+    struct class_numbers_owner {
+        int32_t* p;
+        ~class_numbers_owner() { std::free(p); }
+    } class_of{labels ? class_numbers(classes, N) : nullptr};
+    if (labels && class_of.p == nullptr) raise_on_no_memory(fit_status::no_memory);
+    if (labels && int64_t{fitted_point_count(class_of.p, N, options.holdout)} * TABLE_DOUBLES_PER_POINT > INT32_MAX)
+        raise_error("Too many points for one table.");
+    fit_result fit;
+    const fit_data data{X, d, N, class_of.p, T, K};
+    fit_status done = fit_metric(data, options, observer.function != nullptr ? report_to_host : nullptr, &observer, fit);
+    if (observer.out_of_memory) done = fit_status::no_memory;
+    raise_on_no_memory(done);
+    const bool ok = done == fit_status::done;
+    const int32_t r = options.rank < d ? options.rank : d;
+    std::memcpy(fit_output(plhs, 0, d, d), fit.M, ok ? sizeof(double) * d * d : 0);
+    std::memcpy(fit_output(plhs, 1, r, d), fit.L, ok ? sizeof(double) * r * d : 0);
+    std::memcpy(fit_output(plhs, 2, d, d), fit.M0, ok ? sizeof(double) * d * d : 0);
+    fit_output(plhs, 3, 1, 1)[0] = static_cast<double>(fit.start);
+    double* targets = fit_output(plhs, 4, TARGETS_PER_POINT, labels ? N : 0);
+    if (labels && ok) std::memcpy(targets, fit.targets, sizeof(double) * TARGETS_PER_POINT * N);
+    const int32_t items = labels ? N : K;
+    double* held = fit_output(plhs, 5, 1, items);
+    for (int32_t i = 0; i < items && ok; ++i) held[i] = fit.held[i] ? 1.0 : 0.0;
+    double* records = fit_output(plhs, 6, RECORD_ROWS, fit.iteration_count);
+    for (int32_t i = 0; i < fit.iteration_count; ++i, records += RECORD_ROWS) {
+        const fit_iteration& it = fit.iterations[i];
+        const double row[RECORD_ROWS] = {it.objective, it.loss, it.step, it.accepted ? 1.0 : 0.0,
+                                         it.refreshed ? 1.0 : 0.0, it.held_out_error};
+        std::memcpy(records, row, sizeof row);
+    }
+    const double summary[SUMMARY_ENTRIES] = {static_cast<double>(fit.iteration_count), static_cast<double>(fit.stop),
+                                             static_cast<double>(fit.best), fit.start_objective, fit.start_loss,
+                                             fit.start_held_out_error};
+    row_output(plhs, 7, SUMMARY_ENTRIES, summary);
+    row_output(plhs, 8, observer.count, observer.values);
+    if (observer.failure != nullptr)
+        plhs[9] = observer.failure;
+    else
+        fit_output(plhs, 9, 0, 0);
+    fit_output(plhs, 10, 1, 1)[0] = done == fit_status::non_finite ? 1.0 : 0.0;
+}

@@ -10,12 +10,12 @@
 #include <unistd.h>
 #endif
 
-#include "call_plan.h"
-#include "float_mode.h"
+#include "runtime/call_plan.h"
+#include "runtime/float_mode.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
 #include "round_sizes.h"
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 // The table of this process's target, TRIPLETMEX_TARGET read and the CPU asked on the first
 // call and kept. Atomics with constant initial values need no guard of the C++ runtime (the

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fit_objective.h"
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 #include "symmetric_eigen.h"
 #include "triplet_core.h"
 

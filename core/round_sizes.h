@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "call_plan.h"
+#include "runtime/call_plan.h"
 #include "triplet_core.h"
 
 // A share of a call on several threads takes half the room of the one share on one thread: a

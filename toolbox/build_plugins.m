@@ -11,10 +11,10 @@ function build_plugins(outdir, varargin)
 %   mkoctfile --mex (NAME.mex). Every build compiles with floating-point contraction off
 %   (-ffp-contract=off; /fp:precise with MSVC): the hosts' default flags would let the
 %   compiler fuse multiplies and adds, and then results would differ from other builds in
-%   the last bits. The sources are the project's plugins/, gateway/, core/, core/reference/
-%   and core/simd/ folders next to this toolbox folder, with VERSION for the Contents.m it
-%   writes beside the plug-ins. Away from the sources it stops and says where it looked; use the binary
-%   archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
+%   the last bits. The sources are the project's plugins/, gateway/, core/, core/reference/,
+%   core/simd/ and core/runtime/ folders next to this toolbox folder, with VERSION for the
+%   Contents.m it writes beside the plug-ins. Away from the sources it stops and says where it
+%   looked; use the binary archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount   more than 1 input
@@ -60,7 +60,7 @@ function build_plugins(outdir, varargin)
   mkdir(objdir);
   cleanup = onCleanup(@() rmdir(objdir, 's'));
   objects = {};
-  for folder = {'gateway', 'core', fullfile('core', 'reference'), fullfile('core', 'simd')}
+  for folder = {'gateway', 'core', fullfile('core', 'reference'), fullfile('core', 'simd'), fullfile('core', 'runtime')}
     objects = [objects, compile_folder(in_octave, flags, fullfile(root, folder{1}), fullfile(objdir, folder{1}))];
   end
   all_names = [names, private_names];

@@ -1,10 +1,10 @@
 // The thread count of a call: TRIPLETMEX_NUM_THREADS, or what the call's work is worth.
-#include "call_plan.h"
+#include "runtime/call_plan.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 int32_t thread_count_setting()
 {

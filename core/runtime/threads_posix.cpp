@@ -1,7 +1,7 @@
 // The worker team's threads over POSIX threads (threads.h), and the team's stop when the
 // library is unloaded.
 #if !defined(_WIN32)
-#include "threads.h"
+#include "runtime/threads.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 struct platform_thread {
     pthread_t handle;

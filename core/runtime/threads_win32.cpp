@@ -1,13 +1,13 @@
 // The worker team's threads over the Win32 calls (threads.h).
 #if defined(_WIN32)
-#include "threads.h"
+#include "runtime/threads.h"
 
 #include <process.h>
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 struct platform_thread {
     HANDLE handle;

@@ -11,6 +11,7 @@
 #include "runtime/call_plan.h"
 #include "runtime/float_mode.h"
 #include "loop_targets.h"
+#include "runtime/platform.h"
 #include "runtime/worker_team.h"
 
 namespace {

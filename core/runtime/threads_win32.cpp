@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 
-#include "runtime/worker_team.h"
-
 struct platform_thread {
     HANDLE handle;
     void (*body)(void*);
@@ -94,19 +92,5 @@ double monotonic_seconds()
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void yield_processor()
-{
-    SwitchToThread();
-}
-
-int32_t available_cpus()
-{
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0) return 1;
-    int32_t n = 0;
-    for (; process != 0; process &= process - 1) ++n;
-    return n;
 }
 #endif

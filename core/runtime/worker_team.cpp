@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "runtime/call_plan.h"
 #include "runtime/float_mode.h"
+#include "runtime/platform.h"
 #include "runtime/threads.h"
 
 namespace {
@@ -320,6 +320,15 @@ void stop_pool(worker_pool* p)
     p->~worker_pool();
     std::free(block);
 }
+
+#if !defined(_WIN32)
+// A library unloaded without the host's exit call must not leave threads running its code.
+// (Windows forbids joining threads while a library unloads, and ends them itself at exit.)
+__attribute__((destructor)) void stop_at_unload()
+{
+    stop_worker_threads();
+}
+#endif
 
 }  // namespace
 

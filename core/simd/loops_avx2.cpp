@@ -7,6 +7,7 @@
 
 #include "round_sizes.h"
 #include "triplet_core.h"
+#include "runtime/platform.h"
 #include "runtime/worker_team.h"
 
 // Only this file's own functions follow, each with internal linkage, so no inline copy

@@ -5,6 +5,7 @@
 #if defined(__GNUC__)
 #include "round_sizes.h"
 #include "triplet_core.h"
+#include "runtime/platform.h"
 #include "runtime/worker_team.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "round_sizes.h"
 #include "triplet_core.h"
+#include "runtime/platform.h"
 #include "runtime/worker_team.h"
 
 namespace {

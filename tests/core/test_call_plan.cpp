@@ -9,7 +9,7 @@
 #include "loop_targets.h"
 #include "round_sizes.h"
 #include "triplet_core.h"
-#include "runtime/worker_team.h"
+#include "runtime/platform.h"
 
 namespace {
 

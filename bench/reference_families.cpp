@@ -1,6 +1,6 @@
 // The functions of families.h bound to the reference loops: what the benchmark's reference
 // plug-ins are built with, so that both builds run through the same gateway and host.
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
 

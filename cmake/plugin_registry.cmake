@@ -1,4 +1,4 @@
-# Reads the registry of plug-ins (plugins/registry.def) into the build's lists:
+# Reads the registry of plug-ins (gateway/registry.def) into the build's lists:
 #   MEX_PLUGINS, TOOLBOX_PLUGINS     the public and the private plug-ins, in registry order;
 #   PLUGIN_FAMILY_<name>, PLUGIN_INPUTS_<name>, PLUGIN_OUTPUTS_<name>   a row's fields;
 #   PLUGIN_CONTENTS, PLUGIN_INDEX    the public plug-ins' lines of Contents.m and of the Octave
@@ -7,7 +7,7 @@
 # line) and the package's INDEX (package/INDEX) into the build folder. A row that does not parse,
 # a family without its PLUGIN_FAMILY row, or a public plug-in without its source or help file
 # stops the configuration.
-set(PLUGIN_REGISTRY ${PROJECT_SOURCE_DIR}/plugins/registry.def)
+set(PLUGIN_REGISTRY ${PROJECT_SOURCE_DIR}/gateway/registry.def)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PLUGIN_REGISTRY})
 
 set(MEX_PLUGINS)
@@ -97,6 +97,6 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/toolbox_plugins.txt CONTENT "${plugin_
 configure_file(${PROJECT_SOURCE_DIR}/packaging/octave/INDEX.in ${CMAKE_BINARY_DIR}/package/INDEX @ONLY)
 
 # The registry for the C++ that reads it as an X-macro file: the tests (the gateway includes it
-# by its path relative to gateway/, which every build of the sources keeps).
+# from its own folder, which every build of the sources keeps).
 add_library(plugin_registry INTERFACE)
-target_include_directories(plugin_registry INTERFACE ${PROJECT_SOURCE_DIR}/plugins)
+target_include_directories(plugin_registry INTERFACE ${PROJECT_SOURCE_DIR}/gateway)

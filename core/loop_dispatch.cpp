@@ -6,16 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
-#include "call_plan.h"
-#include "float_mode.h"
+#include "runtime/call_plan.h"
+#include "runtime/float_mode.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
 #include "round_sizes.h"
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 // The table of this process's target, TRIPLETMEX_TARGET read and the CPU asked on the first
 // call and kept. Atomics with constant initial values need no guard of the C++ runtime (the
@@ -47,22 +43,6 @@ double* allocate_optimised_scratch(loop_family family, int32_t d, int32_t units,
 }
 
 }  // namespace
-
-int64_t level2_cache_bytes()
-{
-    static std::atomic<int64_t> cached{0};
-    int64_t bytes = cached.load(std::memory_order_relaxed);
-    if (bytes > 0) return bytes;
-    bytes = 0;
-#if defined(_SC_LEVEL2_CACHE_SIZE)
-    const long reported = sysconf(_SC_LEVEL2_CACHE_SIZE);
-    if (reported > 0) bytes = reported;
-#endif
-    // Unknown, or reported beyond any core's own: a common size.
-    if (bytes < 64 * 1024 || bytes > 64 * 1024 * 1024) bytes = 1024 * 1024;
-    cached.store(bytes, std::memory_order_relaxed);
-    return bytes;
-}
 
 size_t optimised_scratch_doubles(loop_family family, int32_t d, int32_t shares, int32_t units)
 {

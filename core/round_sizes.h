@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "call_plan.h"
+#include "runtime/call_plan.h"
+#include "runtime/platform.h"
 #include "triplet_core.h"
 
 // A share of a call on several threads takes half the room of the one share on one thread: a
@@ -53,9 +54,6 @@ const size_t ACTIVE_RECORD_DOUBLES = 4;
 const size_t PACKED_BATCH_DOUBLES = 3072;
 const int32_t LEAST_PACKED_BATCH = 4;
 const int32_t MAX_PACKED_BATCH = 64;
-
-// The second-level cache of one core in bytes (the system's, or a common size), read once.
-int64_t level2_cache_bytes();
 
 struct round_layout {
     int32_t chunk_units;    // units of a chunk

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 #include "heap_block.h"
 #include "neighbour_tables.h"
 #include "symmetric_eigen.h"

@@ -8,10 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "call_plan.h"
-#include "float_mode.h"
+#include "runtime/call_plan.h"
+#include "runtime/float_mode.h"
 #include "loop_targets.h"
-#include "worker_team.h"
+#include "runtime/platform.h"
+#include "runtime/worker_team.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "call_plan.h"
-#include "float_mode.h"
+#include "runtime/call_plan.h"
+#include "runtime/float_mode.h"
 #include "families.h"
 #include "triplet_core.h"
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 namespace {
 #include "triplet_steps_tpl.h"

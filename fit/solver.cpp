@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 #include "starts.h"
 #include "symmetric_eigen.h"
 

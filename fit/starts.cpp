@@ -6,7 +6,7 @@
 
 #include "heap_block.h"
 #include "objectives.h"
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 #include "symmetric_eigen.h"
 #include "triplet_core.h"
 

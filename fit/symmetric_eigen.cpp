@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "call_plan.h"
-#include "float_mode.h"
-#include "worker_team.h"
+#include "runtime/call_plan.h"
+#include "runtime/float_mode.h"
+#include "runtime/worker_team.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace fit_signatures {
 #define PLUGIN_FAMILY(family, contents_heading, index_heading)
 #define PUBLIC_PLUGIN(name, family, inputs, outputs, input_count_message, summary)
 #define PRIVATE_PLUGIN(name, family, inputs, outputs, summary) const fit_signature name = {inputs, outputs};
-#include "../plugins/registry.def"
+#include "registry.def"
 #undef PLUGIN_FAMILY
 #undef PUBLIC_PLUGIN
 #undef PRIVATE_PLUGIN

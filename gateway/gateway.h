@@ -42,7 +42,7 @@ namespace signature {
 #define PUBLIC_PLUGIN(name, family, inputs, outputs, input_count_message, summary) \
     const plugin_signature name = {inputs, outputs, input_count_message};
 #define PRIVATE_PLUGIN(name, family, inputs, outputs, summary)
-#include "../plugins/registry.def"
+#include "registry.def"
 #undef PLUGIN_FAMILY
 #undef PUBLIC_PLUGIN
 #undef PRIVATE_PLUGIN

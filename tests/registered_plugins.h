@@ -1,4 +1,4 @@
-// The public plug-ins of the registry (plugins/registry.def) as a table for the tests, in row
+// The public plug-ins of the registry (gateway/registry.def) as a table for the tests, in row
 // order: the tests take their lists of plug-ins from here and keep their expected messages.
 #pragma once
 

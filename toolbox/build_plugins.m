@@ -1,7 +1,7 @@
 function build_plugins(outdir, varargin)
 %BUILD_PLUGINS  Build the plug-ins from source for the MATLAB or GNU Octave running it.
 %
-%   BUILD_PLUGINS builds the plug-ins that the registry plugins/registry.def lists (the
+%   BUILD_PLUGINS builds the plug-ins that the registry gateway/registry.def lists (the
 %   public ones, listed in Contents) into the folder that holds this file, beside their help
 %   files, and the toolbox's own plug-ins (which only its M-files call) into its private
 %   folder; add that folder to the path.
@@ -12,9 +12,9 @@ function build_plugins(outdir, varargin)
 %   (-ffp-contract=off; /fp:precise with MSVC): the hosts' default flags would let the
 %   compiler fuse multiplies and adds, and then results would differ from other builds in
 %   the last bits. The sources are the project's plugins/, gateway/, core/, core/reference/,
-%   core/simd/ and fit/ folders next to this toolbox folder, with VERSION for the Contents.m it
-%   writes beside the plug-ins. Away from the sources it stops and says where it looked; use the binary
-%   archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
+%   core/simd/, core/runtime/ and fit/ folders next to this toolbox folder, with VERSION for the
+%   Contents.m it writes beside the plug-ins. Away from the sources it stops and says where it
+%   looked; use the binary archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount   more than 1 input
@@ -31,7 +31,7 @@ function build_plugins(outdir, varargin)
   end
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
-  if ~exist(fullfile(root, 'plugins', 'registry.def'), 'file')
+  if ~exist(fullfile(root, 'gateway', 'registry.def'), 'file')
     error('tripletmex:noSources', ['build_plugins builds from the source tree and looks for the sources in\n' ...
           '  %s\n(plugins, gateway, core and core/simd there), but they are not there. Either add the\n' ...
           'prebuilt folder of the binary archive tripletmex-VERSION-bin.zip to the path, or in GNU\n' ...
@@ -60,7 +60,7 @@ function build_plugins(outdir, varargin)
   mkdir(objdir);
   cleanup = onCleanup(@() rmdir(objdir, 's'));
   objects = {};
-  for folder = {'gateway', 'core', fullfile('core', 'reference'), fullfile('core', 'simd'), 'fit'}
+  for folder = {'gateway', 'core', fullfile('core', 'reference'), fullfile('core', 'simd'), fullfile('core', 'runtime'), 'fit'}
     objects = [objects, compile_folder(in_octave, flags, fullfile(root, folder{1}), fullfile(objdir, folder{1}))];
   end
   all_names = [names, private_names];
@@ -82,10 +82,10 @@ function build_plugins(outdir, varargin)
           numel(private_names));
 end
 
-% The registry's rows (plugins/registry.def, one row a line): the public and the private
+% The registry's rows (gateway/registry.def, one row a line): the public and the private
 % plug-ins' names in row order, and the public plug-ins' lines of Contents.m, family by family.
 function registry = read_registry(root)
-  text = fileread(fullfile(root, 'plugins', 'registry.def'));
+  text = fileread(fullfile(root, 'gateway', 'registry.def'));
   options = {'tokens', 'lineanchors'};
   families = regexp(text, '^PLUGIN_FAMILY\((\w+), "([^"]*)", "[^"]*"\)\r?$', options{:});
   public = regexp(text, '^PUBLIC_PLUGIN\((\w+), (\w+), \d+, \d+, \w+, "([^"]*)"\)\r?$', options{:});

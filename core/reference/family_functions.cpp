@@ -3,7 +3,7 @@
 // build on the reference loops alone.
 #include <cstdlib>
 
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 #include "loop_targets.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include "vector_layer_tpl.h"
 #include "triplet_steps_tpl.h"
 #include "round_pipeline_tpl.h"
-#include "gradient_tiles_tpl.h"
 #include "general_loops_tpl.h"
 #include "block_quad_form_loops_tpl.h"
 #include "block_euclidean_loops_tpl.h"

@@ -1,7 +1,8 @@
 // The gradient of the general and block Mahalanobis loops: register tiles of G over the active
 // triplets, lower triangle, mirrored; the triangle cut into cells that the owners of a phase
-// (some or all of the workers) share out. Included by each loops_*.cpp inside its unnamed
-// namespace, after the vector layer and the round pipeline.
+// (some or all of the workers) share out. What the round pipeline's adders run: included by
+// round_pipeline_tpl.h, inside a loops_*.cpp's unnamed namespace, after the vector layer.
+#include "gradient_call_tpl.h"
 
 // A batch of active triplets with their differences packed for one worker: triplet b's u at
 // packed + b * stride, its w `width` further; coordinate x of a column at x + col_shift, of a

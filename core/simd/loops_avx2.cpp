@@ -7,7 +7,8 @@
 
 #include "round_sizes.h"
 #include "triplet_core.h"
-#include "worker_team.h"
+#include "runtime/platform.h"
+#include "runtime/worker_team.h"
 
 // Only this file's own functions follow, each with internal linkage, so no inline copy
 // compiled for AVX2 can be chosen by the linker for code that runs on any x86.

@@ -7,7 +7,8 @@
 #if defined(__GNUC__)
 #include "round_sizes.h"
 #include "triplet_core.h"
-#include "worker_team.h"
+#include "runtime/platform.h"
+#include "runtime/worker_team.h"
 
 // Vectors of 64 bytes pass in memory where the processor has no such registers; every function
 // here has internal linkage, so no call between builds depends on how.

@@ -6,7 +6,8 @@
 
 #include "round_sizes.h"
 #include "triplet_core.h"
-#include "worker_team.h"
+#include "runtime/platform.h"
+#include "runtime/worker_team.h"
 
 namespace {
 // ---- The vector layer (vector_layer_tpl.h): two doubles per vector ----

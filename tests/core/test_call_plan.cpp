@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "call_plan.h"
+#include "runtime/call_plan.h"
 #include "loop_targets.h"
 #include "round_sizes.h"
 #include "triplet_core.h"
-#include "worker_team.h"
+#include "runtime/platform.h"
 
 namespace {
 

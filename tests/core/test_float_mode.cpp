@@ -14,7 +14,7 @@
 
 #include "bit_view.h"
 #include "float_control.h"
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
 

@@ -11,7 +11,7 @@
 #include "bit_view.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 // Test output names a target by the word TRIPLETMEX_TARGET takes for it.
 void PrintTo(loop_target t, std::ostream* out)

@@ -12,7 +12,7 @@
 #include "bit_view.h"
 #include "loop_targets.h"
 #include "triplet_core.h"
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 extern "C" {
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument);

@@ -14,7 +14,7 @@
 
 #include "bit_view.h"
 #include "loop_targets.h"
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bit_view.h"
 #include "symmetric_eigen.h"
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 function plugins = registered_plugins(varargin)
-  % The public plug-ins of the registry (plugins/registry.def), in row order, as a struct array
+  % The public plug-ins of the registry (gateway/registry.def), in row order, as a struct array
   % with fields name, family, inputs and outputs; with family names given, only those
   % families' plug-ins.
   root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
-  text = fileread(fullfile(root, 'plugins', 'registry.def'));
+  text = fileread(fullfile(root, 'gateway', 'registry.def'));
   rows = regexp(text, '^PUBLIC_PLUGIN\((\w+), (\w+), (\d+), (\d+), \w+, "[^"]*"\)\r?$', 'tokens', 'lineanchors');
   plugins = struct('name', {}, 'family', {}, 'inputs', {}, 'outputs', {});
   for r = 1:numel(rows)

@@ -1,7 +1,7 @@
 // Control-register access per architecture: MXCSR on x86 (the SSE2 unit does all our
 // arithmetic, also on 32-bit builds), FPCR on AArch64, the C floating-point environment
 // elsewhere (rounding only: it has no portable flush-to-zero control).
-#include "float_mode.h"
+#include "runtime/float_mode.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <xmmintrin.h>

@@ -17,10 +17,6 @@ const int32_t SHARES_PER_THREAD = 4;
 const double WAKE_NANOSECONDS = 50000.0;
 const double THREAD_NANOSECONDS = 4000.0;
 
-// TRIPLETMEX_NUM_THREADS as a count from 0 to 1024 (MAX_THREADS), or -1 when unset or not
-// such a number. Read at every call.
-int32_t thread_count_setting();
-
 // The number of threads, the calling one included, for a call with `units` units of work
 // (triplets, points or columns) of about `nanoseconds_per_unit` each on one thread.
 // TRIPLETMEX_NUM_THREADS sets it to exactly N (at most `units`) when it is a whole number from

@@ -1,17 +1,13 @@
-// The worker team's threads over POSIX threads (threads.h), and the team's stop when the
-// library is unloaded.
+// The worker team's threads over POSIX threads (threads.h).
 #if !defined(_WIN32)
-#include "threads.h"
+#include "runtime/threads.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include "worker_team.h"
 
 struct platform_thread {
     pthread_t handle;
@@ -26,13 +22,6 @@ void* thread_entry(void* t)
     const platform_thread* thread = static_cast<platform_thread*>(t);
     thread->body(thread->argument);
     return nullptr;
-}
-
-// A library unloaded without the host's exit call must not leave threads running its code.
-// (Windows forbids joining threads while a library unloads, and ends them itself at exit.)
-__attribute__((destructor)) void stop_at_unload()
-{
-    stop_worker_threads();
 }
 
 }  // namespace
@@ -115,21 +104,5 @@ double monotonic_seconds()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void yield_processor()
-{
-    sched_yield();
-}
-
-int32_t available_cpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int32_t>(n < MAX_THREADS ? n : MAX_THREADS) : 1;
 }
 #endif

@@ -1,23 +1,9 @@
 // The thread count of a call: TRIPLETMEX_NUM_THREADS, or what the call's work is worth.
-#include "call_plan.h"
+#include "runtime/call_plan.h"
 
 #include <cmath>
-#include <cstdlib>
 
-#include "worker_team.h"
-
-int32_t thread_count_setting()
-{
-    const char* text = std::getenv("TRIPLETMEX_NUM_THREADS");
-    if (text == nullptr || *text == '\0') return -1;
-    int32_t value = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return -1;
-        value = value * 10 + (*c - '0');
-        if (value > MAX_THREADS) return -1;
-    }
-    return value;
-}
+#include "runtime/platform.h"
 
 int32_t call_threads(int64_t units, double nanoseconds_per_unit)
 {

@@ -2,15 +2,15 @@
 // failure to start by value. Between phases a thread waits a little, the time in which a call
 // posts its next phase, and then sleeps on a condition variable of its own, so that an idle
 // thread costs no processor time and a call wakes only the threads it uses.
-#include "worker_team.h"
+#include "runtime/worker_team.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "call_plan.h"
-#include "float_mode.h"
-#include "threads.h"
+#include "runtime/float_mode.h"
+#include "runtime/platform.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -320,6 +320,15 @@ void stop_pool(worker_pool* p)
     p->~worker_pool();
     std::free(block);
 }
+
+#if !defined(_WIN32)
+// A library unloaded without the host's exit call must not leave threads running its code.
+// (Windows forbids joining threads while a library unloads, and ends them itself at exit.)
+__attribute__((destructor)) void stop_at_unload()
+{
+    stop_worker_threads();
+}
+#endif
 
 }  // namespace
 

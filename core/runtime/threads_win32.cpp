@@ -1,13 +1,11 @@
 // The worker team's threads over the Win32 calls (threads.h).
 #if defined(_WIN32)
-#include "threads.h"
+#include "runtime/threads.h"
 
 #include <process.h>
 #include <windows.h>
 
 #include <cstdlib>
-
-#include "worker_team.h"
 
 struct platform_thread {
     HANDLE handle;
@@ -94,19 +92,5 @@ double monotonic_seconds()
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void yield_processor()
-{
-    SwitchToThread();
-}
-
-int32_t available_cpus()
-{
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0) return 1;
-    int32_t n = 0;
-    for (; process != 0; process &= process - 1) ++n;
-    return n;
 }
 #endif

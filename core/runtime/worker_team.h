@@ -13,32 +13,12 @@
 #include <cstdint>
 #include <new>
 
-// At most this many threads (the settings' range; call_plan.h chooses how many a call takes).
-const int32_t MAX_THREADS = 1024;
-
-// The CPUs this process may run on (its affinity), at least 1.
-int32_t available_cpus();
-
 // Joins every kept thread; the next call that wants threads starts them again. Safe to call
 // at any time but during a call, and more than once.
 void stop_worker_threads();
 
 // The kept threads that are running, for tests: 0 after stop_worker_threads.
 int32_t running_worker_threads();
-
-// A hint to the processor that this thread is spinning: it leaves the core's resources to the
-// other hardware thread and saves power.
-inline void spin_pause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
-
-// Gives this thread's processor to another thread that is ready to run, if there is one.
-void yield_processor();
 
 // What a phase does for one share (or worker); context is the caller's.
 typedef void (*share_phase)(void* context, int32_t share);

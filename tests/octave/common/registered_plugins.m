@@ -2,7 +2,7 @@ function plugins = registered_plugins(varargin)
   % The public plug-ins of the registry (gateway/registry.def), in row order, as a struct array
   % with fields name, family, inputs and outputs; with family names given, only those
   % families' plug-ins.
-  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  root = fileparts(fileparts(fileparts(fileparts(mfilename('fullpath')))));
   text = fileread(fullfile(root, 'gateway', 'registry.def'));
   rows = regexp(text, '^PUBLIC_PLUGIN\((\w+), (\w+), (\d+), (\d+), \w+, "[^"]*"\)\r?$', 'tokens', 'lineanchors');
   plugins = struct('name', {}, 'family', {}, 'inputs', {}, 'outputs', {});

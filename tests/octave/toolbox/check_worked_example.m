@@ -1,4 +1,4 @@
-function failures = check_learn_metric(examples_dir, figure_dir)
+function failures = check_worked_example(examples_dir, figure_dir)
   % The worked example on the bundled wine data reaches its figure: a test-set 3-NN error of
   % 5 % or less under the learned metric, below the Euclidean one on raw features. It draws
   % its two figures as PNG images of their stated sizes.

@@ -1,4 +1,4 @@
-function failures = check_help(toolbox_dir)
+function failures = check_plugin_help(toolbox_dir)
   % help NAME in Octave shows the toolbox's help text while NAME itself runs the plug-in;
   % each help text states the squared distance and the hinge (a selection aside), how to set
   % the thread count and the loops, and quotes the gateway's messages exactly as the plug-in

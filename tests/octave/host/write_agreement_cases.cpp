@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../bit_view.h"
-#include "../registered_plugins.h"
+#include "../../bit_view.h"
+#include "../../registered_plugins.h"
 #include "case_file.h"
 #include "loader.h"
 

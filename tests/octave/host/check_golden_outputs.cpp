@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../bit_view.h"
+#include "../../bit_view.h"
 #include "golden_digest.h"
 #include "standin.h"
 

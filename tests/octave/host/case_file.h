@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../bit_view.h"
+#include "../../bit_view.h"
 
 inline void put_double(std::FILE* f, double x)
 {

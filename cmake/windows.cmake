@@ -39,6 +39,9 @@ endif()
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a")
 
 add_subdirectory(host)
+# The gateways call the host: the import libraries follow them on the link line, also where a
+# plug-in reaches the plug-in gateway only through the fit gateway.
+target_link_libraries(mex_gateway INTERFACE mx mex)
 
 foreach(name IN LISTS MEX_PLUGINS)
   add_mex_plugin(${name} OUTPUT_DIR ${MEX_PLUGIN_DIR} SUFFIX ${MEX_EXTENSION}

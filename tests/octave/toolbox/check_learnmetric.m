@@ -83,6 +83,20 @@ function failures = check_learnmetric(examples_dir)
     failures{end+1} = 'info.monitor not empty without a Monitor';
   end
 
+  % A Monitor that raises on its third call stops the fit with its own error, which the fit
+  % hands back rather than lets unwind through it; the next fit is the same as before it.
+  [before, ~] = learnmetric(Xtr, ytr, 'MaxIter', 4);
+  identifier = '<no error>';
+  try
+    learnmetric(Xtr, ytr, 'MaxIter', 6, 'Monitor', @(M) failing_monitor(M, 3));
+  catch err
+    identifier = err.identifier;
+  end
+  [after, ~] = learnmetric(Xtr, ytr, 'MaxIter', 4);
+  if ~strcmp(identifier, 'check:thirdCall') || ~isequal(before, after)
+    failures{end+1} = sprintf('a failing Monitor: %s, or the next fit differs', identifier);
+  end
+
   % A refresh after the fifth step: the objective is then f on the impostors of that M.
   [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 5, 'Holdout', 0);
   if ~info.refreshed(5)
@@ -164,4 +178,18 @@ end
 function [shown, info] = displayed(varargin)
   info = [];
   shown = evalc('[~, info] = learnmetric(varargin{:});');
+end
+
+% Raises on its n-th call.
+function value = failing_monitor(M, n)
+  persistent calls
+  if isempty(calls)
+    calls = 0;
+  end
+  calls = calls + 1;
+  if calls == n
+    calls = 0;
+    error('check:thirdCall', 'the monitor stops here');
+  end
+  value = M(1, 1);
 end

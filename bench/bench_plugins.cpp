@@ -49,7 +49,8 @@ struct workload {
 
 int outputs_of(const std::string& plugin)
 {
-    for (const char* two : {"tripletderivloss", "blockderivloss", "euclidweightsloss", "euclidlossslopes", "colsmallest"})
+    for (const char* two :
+         {"tripletderivloss", "blockderivloss", "euclidweightsloss", "euclidlossslopes", "colsmallest"})
         if (plugin == two) return 2;
     return 1;
 }
@@ -66,8 +67,8 @@ void add_triplet_workloads(std::vector<workload>& all, int32_t d, int32_t N, int
     else if (euclid) names = {"euclidloss", "euclidweightsloss", "euclidlossslopes"};
     else names = {"blockloss", "blockderivloss"};
     const int32_t columns = static_cast<int32_t>(T.size() / 3);
-    const std::string size = "d=" + std::to_string(d) + (general ? "" : " N=" + std::to_string(N)) +
-                             " K=" + std::to_string(columns);
+    const std::string size =
+        "d=" + std::to_string(d) + (general ? "" : " N=" + std::to_string(N)) + " K=" + std::to_string(columns);
     for (const char* name : names) {
         workload w{name, size, outputs_of(name), {}, threaded};
         w.inputs.push_back(matrix(d, N, pts.X));
@@ -83,8 +84,7 @@ void add_selection_workload(std::vector<workload>& all, int32_t m, int32_t n, in
     std::uniform_real_distribution<double> uniform;
     std::vector<double> A(static_cast<size_t>(m) * n);
     for (double& a : A) a = uniform(rng);
-    workload w{"colsmallest", std::to_string(m) + "x" + std::to_string(n) + " k=" + std::to_string(k), 2, {},
-               threaded};
+    workload w{"colsmallest", std::to_string(m) + "x" + std::to_string(n) + " k=" + std::to_string(k), 2, {}, threaded};
     w.inputs.push_back(matrix(m, n, A));
     w.inputs.push_back(matrix(1, 1, {static_cast<double>(k)}));
     all.push_back(std::move(w));
@@ -164,15 +164,15 @@ peer_inputs peer_view(const workload& w)
     const mxArray* T = w.inputs[1].get();
     const mxArray* M = w.inputs.size() > 2 ? w.inputs[2].get() : nullptr;
     return {static_cast<const double*>(standin::data(X)), static_cast<int32_t>(standin::rows(X)),
-            static_cast<int32_t>(standin::columns(X)), static_cast<const double*>(standin::data(T)),
-            static_cast<int32_t>(standin::columns(T)), M ? static_cast<const double*>(standin::data(M)) : nullptr};
+            static_cast<int32_t>(standin::columns(X)),    static_cast<const double*>(standin::data(T)),
+            static_cast<int32_t>(standin::columns(T)),    M ? static_cast<const double*>(standin::data(M)) : nullptr};
 }
 
 // Each plug-in's outputs in its order: G the gradient (d x d), L the loss, W the weights and S
 // the slopes (one per triplet).
 const std::map<std::string, std::string> PEER_OUTPUTS = {
-    {"tripletloss", "L"}, {"tripletderiv", "G"}, {"tripletderivloss", "GL"}, {"blockloss", "L"},
-    {"blockderivloss", "GL"}, {"euclidloss", "L"}, {"euclidweightsloss", "WL"}, {"euclidlossslopes", "LS"}};
+    {"tripletloss", "L"},     {"tripletderiv", "G"}, {"tripletderivloss", "GL"},  {"blockloss", "L"},
+    {"blockderivloss", "GL"}, {"euclidloss", "L"},   {"euclidweightsloss", "WL"}, {"euclidlossslopes", "LS"}};
 
 // The peer's outputs in the plug-in's order, made zero on every call as the host makes them.
 output_values call_peer(const workload& w, int threads)
@@ -365,7 +365,8 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = {run.GetAdjustedRealTime() * 1e-3, run.GetAdjustedCPUTime() * 1e-3};
+                seconds[run.run_name.function_name] = {run.GetAdjustedRealTime() * 1e-3,
+                                                       run.GetAdjustedCPUTime() * 1e-3};
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -379,11 +380,11 @@ const timed PEER_TIMED[] = {timed::peer_one_thread, timed::peer_default_threads}
 
 std::string run_name(const workload& w, timed t)
 {
-    const char* what = t == timed::reference           ? "reference"
-                       : t == timed::one_thread        ? "1 thread"
-                       : t == timed::default_threads   ? "default threads"
-                       : t == timed::peer_one_thread   ? "OpenMP peer 1 thread"
-                                                       : "OpenMP peer default threads";
+    const char* what = t == timed::reference         ? "reference"
+                       : t == timed::one_thread      ? "1 thread"
+                       : t == timed::default_threads ? "default threads"
+                       : t == timed::peer_one_thread ? "OpenMP peer 1 thread"
+                                                     : "OpenMP peer default threads";
     return w.plugin + " " + w.size + " " + what;
 }
 
@@ -412,7 +413,8 @@ int32_t default_thread_count()
     if (thread_setting_was_set) {
         char* end = nullptr;
         const long n = std::strtol(starting_thread_setting.c_str(), &end, 10);
-        if (end != starting_thread_setting.c_str() && *end == '\0' && n >= 1 && n <= 1024) return static_cast<int32_t>(n);
+        if (end != starting_thread_setting.c_str() && *end == '\0' && n >= 1 && n <= 1024)
+            return static_cast<int32_t>(n);
     }
     return available_cpus();
 }
@@ -475,9 +477,10 @@ void print_builds_table(const std::vector<workload>& workloads, const collecting
                     r->real * 1e3, one->real * 1e3, all->real * 1e3, r->real / one->real, one->real / all->real,
                     bit_checks[i].c_str());
     }
-    std::printf("real time per call; ratio: reference / optimised on one thread; speed-up: one thread / default "
-                "threads (TRIPLETMEX_NUM_THREADS %s)\n",
-                thread_setting_was_set ? starting_thread_setting.c_str() : "unset: the count each call chooses");
+    std::printf(
+        "real time per call; ratio: reference / optimised on one thread; speed-up: one thread / default "
+        "threads (TRIPLETMEX_NUM_THREADS %s)\n",
+        thread_setting_was_set ? starting_thread_setting.c_str() : "unset: the count each call chooses");
 }
 
 void print_ceiling_table(const std::vector<workload>& workloads, const collecting_reporter& reporter,
@@ -498,17 +501,18 @@ void print_ceiling_table(const std::vector<workload>& workloads, const collectin
                     c.slowdown, c.ceiling(), 100.0 * speed_up / c.ceiling(), one->cpu * 1e3, all->cpu * 1e3,
                     all->cpu / one->cpu);
     }
-    std::printf("slowdown: of %d one-thread copies of the call at once, in separate processes, against one alone "
-                "(the faster of a run before and one after);\nceiling: %d / slowdown; share: speed-up / ceiling; "
-                "CPU: user + system time of all threads per call, and default / 1 thread\n",
-                copies, copies);
+    std::printf(
+        "slowdown: of %d one-thread copies of the call at once, in separate processes, against one alone "
+        "(the faster of a run before and one after);\nceiling: %d / slowdown; share: speed-up / ceiling; "
+        "CPU: user + system time of all threads per call, and default / 1 thread\n",
+        copies, copies);
 }
 
 void print_peer_table(const std::vector<workload>& workloads, const collecting_reporter& reporter,
                       const std::vector<std::string>& peer_checks, int32_t threads)
 {
-    std::printf("\n%-18s %-22s %11s %11s %8s %9s %9s %s\n", "plug-in", "size", "peer 1 thr", "peer dflt",
-                "speed-up", "ours/1 thr", "ours/dflt", "peer bits");
+    std::printf("\n%-18s %-22s %11s %11s %8s %9s %9s %s\n", "plug-in", "size", "peer 1 thr", "peer dflt", "speed-up",
+                "ours/1 thr", "ours/dflt", "peer bits");
     for (size_t i = 0; i < workloads.size(); ++i) {
         const workload& w = workloads[i];
         const run_times* one = times_of(reporter, w, timed::one_thread);
@@ -520,10 +524,11 @@ void print_peer_table(const std::vector<workload>& workloads, const collecting_r
                     peer_one->real * 1e3, peer_all->real * 1e3, peer_one->real / peer_all->real,
                     one->real / peer_one->real, all->real / peer_all->real, peer_checks[i].c_str());
     }
-    std::printf("OpenMP peer (-O3 -march=native -fopenmp, FMA allowed) called directly, on 1 and %d threads; "
-                "ours/...: plug-in time / peer time (below 1: the plug-in is faster);\npeer bits: against the "
-                "plug-in's, with the largest difference over the output's largest magnitude\n",
-                threads);
+    std::printf(
+        "OpenMP peer (-O3 -march=native -fopenmp, FMA allowed) called directly, on 1 and %d threads; "
+        "ours/...: plug-in time / peer time (below 1: the plug-in is faster);\npeer bits: against the "
+        "plug-in's, with the largest difference over the output's largest magnitude\n",
+        threads);
 }
 
 void print_cpu_split()
@@ -534,12 +539,11 @@ void print_cpu_split()
         const double total = s.user + s.system;
         if (total <= 0.0) continue;
         std::printf("  %-30s user %8.2f s  system %7.2f s  system %5.1f%% of user + system, %5.1f%% of user\n",
-                    t == timed::one_thread             ? "plug-ins, 1 thread:"
-                    : t == timed::default_threads      ? "plug-ins, default threads:"
-                    : t == timed::peer_one_thread      ? "OpenMP peer, 1 thread:"
-                                                       : "OpenMP peer, default threads:",
-                    s.user, s.system,
-                    100.0 * s.system / total, 100.0 * s.system / s.user);
+                    t == timed::one_thread        ? "plug-ins, 1 thread:"
+                    : t == timed::default_threads ? "plug-ins, default threads:"
+                    : t == timed::peer_one_thread ? "OpenMP peer, 1 thread:"
+                                                  : "OpenMP peer, default threads:",
+                    s.user, s.system, 100.0 * s.system / total, 100.0 * s.system / s.user);
     }
 }
 

@@ -44,8 +44,14 @@ double squared_distance(const double* a, const double* b, int32_t d)
     return sum;
 }
 
-double hinge_loss(double v) { return v <= 0.0 ? 0.5 - v : 0.5 * (1.0 - v) * (1.0 - v); }
-double hinge_slope(double v) { return v <= 0.0 ? -1.0 : v - 1.0; }
+double hinge_loss(double v)
+{
+    return v <= 0.0 ? 0.5 - v : 0.5 * (1.0 - v) * (1.0 - v);
+}
+double hinge_slope(double v)
+{
+    return v <= 0.0 ? -1.0 : v - 1.0;
+}
 
 // G += g (u u' - w w').
 void add_outer_difference(double* G, const double* u, const double* w, int32_t d, double g)

@@ -22,7 +22,8 @@ struct clustered_points {
         for (double& c : centres) c = separation * normal(rng);
         for (int32_t p = 0; p < N; ++p)
             for (int32_t r = 0; r < d; ++r)
-                X[static_cast<size_t>(p) * d + r] = centres[static_cast<size_t>(p % clusters) * d + r] + spread * normal(rng);
+                X[static_cast<size_t>(p) * d + r] =
+                    centres[static_cast<size_t>(p % clusters) * d + r] + spread * normal(rng);
     }
 
     // A 1-based point number: another member of p's cluster, or (far) one of another cluster.

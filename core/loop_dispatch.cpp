@@ -147,7 +147,8 @@ family_status block_quad_form_objective(const triplet_inputs& in, double* G, dou
 {
     call_plan plan = plan_call(in.N, block_work(in.d));
     const family_loops* loops = process_loops();
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, in.N, plan) : nullptr;
+    double* scratch =
+        loops != nullptr ? allocate_optimised_scratch(loop_family::block_quad_form, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) return block_quad_form_objective_reference(in, G, L);
     {
         worker_team team(plan.shares, plan.threads);
@@ -162,7 +163,8 @@ void block_euclidean_objective(const triplet_inputs& in, double* L, double* weig
 {
     call_plan plan = plan_call(in.N, euclidean_work(in.d));
     const family_loops* loops = in.d >= EUCLIDEAN_MIN_D || plan.threads > 1 ? process_loops() : nullptr;
-    double* scratch = loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, in.N, plan) : nullptr;
+    double* scratch =
+        loops != nullptr ? allocate_optimised_scratch(loop_family::block_euclidean, in.d, in.N, plan) : nullptr;
     if (scratch == nullptr) {
         const defined_float_mode mode;
         return block_euclidean_objective_reference(in, L, weights, slopes);

@@ -37,15 +37,18 @@ struct family_loops;
 
 // Each row's table and CPU check, defined by its simd/loops_NAME.cpp.
 #define LOOP_TARGET(NAME, PROCESSORS, LOOPS, CPU_RUNS) \
-    extern const family_loops* const LOOPS;             \
+    extern const family_loops* const LOOPS;            \
     bool CPU_RUNS();
 #include "loop_target_table.h"
 #undef LOOP_TARGET
 
 // What a loops file of a set this build leaves out defines in their place.
-#define LOOP_TARGET_NOT_BUILT(LOOPS, CPU_RUNS)    \
+#define LOOP_TARGET_NOT_BUILT(LOOPS, CPU_RUNS)        \
     extern const family_loops* const LOOPS = nullptr; \
-    bool CPU_RUNS() { return false; }
+    bool CPU_RUNS()                                   \
+    {                                                 \
+        return false;                                 \
+    }
 
 // The references of the neighbour search (neighbour_search.h) in groups of this many, each
 // group one coordinate after another: panel[(g*d + i)*NEIGHBOUR_PANEL_WIDTH + w] is coordinate
@@ -77,8 +80,8 @@ struct family_loops {
     void (*block_quad_form)(const triplet_inputs& in, double* G, double* L, double* scratch, worker_team& team);
     void (*block_euclidean)(const triplet_inputs& in, double* L, double* weights, double* slopes, double* scratch,
                             worker_team& team);
-    void (*column_k_smallest)(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B,
-                              double* I, worker_team& team);
+    void (*column_k_smallest)(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I,
+                              worker_team& team);
     double (*distance_rows)(const distance_rows_call& c);
 };
 
@@ -109,8 +112,7 @@ loop_target loop_target_named(const char* setting);
 void general_triplet_objective_reference(const triplet_inputs& in, double* G, double* L, double* w, double* u);
 void block_quad_form_objective_reference(const triplet_inputs& in, double* G, double* L, double* w, double* u);
 void block_euclidean_objective_reference(const triplet_inputs& in, double* L, double* weights, double* slopes);
-void column_k_smallest_reference(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B,
-                                 double* I);
+void column_k_smallest_reference(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* B, double* I);
 double distance_rows_reference(const distance_rows_call& c);
 
 // The two reference loops that need scratch, as family functions: their vectors from the heap,

@@ -56,19 +56,19 @@ const int32_t LEAST_PACKED_BATCH = 4;
 const int32_t MAX_PACKED_BATCH = 64;
 
 struct round_layout {
-    int32_t chunk_units;    // units of a chunk
-    int32_t chunk_actives;  // active triplets a chunk can keep
-    int32_t chunks;         // chunks of a full round
-    int32_t halves;         // rounds kept
-    size_t workers;         // workers the scratch has room for
-    size_t temporaries;     // a worker's find temporaries, in doubles
-    size_t packed_doubles;  // its packed batch
-    size_t worker_doubles;  // a worker's part: temporaries, then the packed batch
+    int32_t chunk_units;                                   // units of a chunk
+    int32_t chunk_actives;                                 // active triplets a chunk can keep
+    int32_t chunks;                                        // chunks of a full round
+    int32_t halves;                                        // rounds kept
+    size_t workers;                                        // workers the scratch has room for
+    size_t temporaries;                                    // a worker's find temporaries, in doubles
+    size_t packed_doubles;                                 // its packed batch
+    size_t worker_doubles;                                 // a worker's part: temporaries, then the packed batch
     size_t records_at, terms_at, counts_at, half_doubles;  // within a half
-    size_t halves_at;                                       // the first half
-    size_t cells_at, cells_doubles;  // the workers' own copies of their cells of G
-    size_t cells_bound;              // entries of all cells, at most
-    size_t doubles;                                         // in all
+    size_t halves_at;                                      // the first half
+    size_t cells_at, cells_doubles;                        // the workers' own copies of their cells of G
+    size_t cells_bound;                                    // entries of all cells, at most
+    size_t doubles;                                        // in all
 };
 
 // The entries of the cells of G (gradient_tiles_tpl.h) at most: the lower triangle, and the few
@@ -111,7 +111,9 @@ inline round_layout gradient_round_layout(int32_t d, int32_t shares, int32_t uni
     l.temporaries = temporaries;
     // A triplet packs two differences of at most 2d coordinates each.
     const size_t fewest = LEAST_PACKED_BATCH * 4 * n, most = MAX_PACKED_BATCH * 4 * n;
-    const size_t packed = most < PACKED_BATCH_DOUBLES ? most : fewest > PACKED_BATCH_DOUBLES ? fewest : PACKED_BATCH_DOUBLES;
+    const size_t packed = most < PACKED_BATCH_DOUBLES     ? most
+                          : fewest > PACKED_BATCH_DOUBLES ? fewest
+                                                          : PACKED_BATCH_DOUBLES;
     l.packed_doubles = packed;
     l.worker_doubles = temporaries + packed;
     const size_t slots = static_cast<size_t>(chunks) * static_cast<size_t>(chunk_actives);
@@ -137,8 +139,8 @@ inline round_layout gradient_round_layout(int32_t d, int32_t shares, int32_t uni
 inline round_layout general_round_layout(int32_t d, int32_t shares, int32_t triplets)
 {
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
-    return gradient_round_layout(d, shares, triplets, GENERAL_MARGIN_LANES, GENERAL_MARGIN_LANES, 2 * GENERAL_MARGIN_LANES * n,
-                                 3 * 8 * int64_t{d > 1 ? d : 1});
+    return gradient_round_layout(d, shares, triplets, GENERAL_MARGIN_LANES, GENERAL_MARGIN_LANES,
+                                 2 * GENERAL_MARGIN_LANES * n, 3 * 8 * int64_t{d > 1 ? d : 1});
 }
 
 // Block triplets under M: a worker's temporaries are a point's 33 differences by coordinate (d
@@ -146,7 +148,8 @@ inline round_layout general_round_layout(int32_t d, int32_t shares, int32_t trip
 inline round_layout block_round_layout(int32_t d, int32_t shares, int32_t points)
 {
     const size_t n = d > 0 ? static_cast<size_t>(d) : 0u;
-    return gradient_round_layout(d, shares, points, 1, TRIPLETS_PER_POINT, FORM_LANES * n, 34 * 8 * int64_t{d > 1 ? d : 1});
+    return gradient_round_layout(d, shares, points, 1, TRIPLETS_PER_POINT, FORM_LANES * n,
+                                 34 * 8 * int64_t{d > 1 ? d : 1});
 }
 
 // A run of points' loss terms (block_euclidean_loops_tpl.h): the scratch holds two runs per share,

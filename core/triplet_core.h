@@ -40,8 +40,8 @@ double sq_euclidean_4lane(const double* a, const double* b, int32_t d);
 double sq_euclidean_bounded(const double* a, const double* b, int32_t d, double bound);
 
 // Whether the stored numbers that the loops read name points 1 ... N (they truncate to it;
-// NaN does not, nor does anything in (0, 1), which the general conversion maps to point 1): numbers begin .. end - 1 of a general table, or the
-// target and impostor numbers of points begin .. end - 1 of a block table. Without a branch
-// per number, so that the test keeps up with the memory it reads.
+// NaN does not, nor does anything in (0, 1), which the general conversion maps to point 1): numbers begin .. end - 1 of
+// a general table, or the target and impostor numbers of points begin .. end - 1 of a block table. Without a branch per
+// number, so that the test keeps up with the memory it reads.
 bool general_numbers_in_range(const double* T, int32_t begin, int32_t end, int32_t N);
 bool block_numbers_in_range(const double* T, int32_t begin, int32_t end, int32_t N);

@@ -8,12 +8,30 @@
 // V is a double or a vector of doubles with one triplet per lane. The lane operations the
 // generic steps use are those of the vector layer; their one-lane forms follow.
 
-inline double lanes_of(double, double x) { return x; }
-inline bool cmple(double a, double b) { return a <= b; }
-inline bool cmplt(double a, double b) { return a < b; }
-inline bool mask_or(bool a, bool b) { return a || b; }
-inline bool mask_andnot(bool m, bool x) { return x && !m; }
-inline double select(bool m, double a, double b) { return m ? a : b; }
+inline double lanes_of(double, double x)
+{
+    return x;
+}
+inline bool cmple(double a, double b)
+{
+    return a <= b;
+}
+inline bool cmplt(double a, double b)
+{
+    return a < b;
+}
+inline bool mask_or(bool a, bool b)
+{
+    return a || b;
+}
+inline bool mask_andnot(bool m, bool x)
+{
+    return x && !m;
+}
+inline double select(bool m, double a, double b)
+{
+    return m ? a : b;
+}
 
 // ---- The smoothed hinge with unit margin ----
 

@@ -120,7 +120,8 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
     out.start_held_out_error = NAN;
     bool stopped = false;
     if (observer != nullptr) {
-        const fit_progress p{0, out.M0, state.objective, state.loss, nullptr, out.start, out.held_count, out.fitted_triplets};
+        const fit_progress p{0,       out.M0,    state.objective, state.loss,
+                             nullptr, out.start, out.held_count,  out.fitted_triplets};
         stopped = !observer(context, p);
     }
     const bool holding = run.problem.holds_out();
@@ -149,7 +150,8 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
         if (!out.add_iteration(it)) return fit_status::no_memory;
         if (observer != nullptr) {
             metric_of(state.Mz, d, s, M_now);
-            const fit_progress p{state.iterations, M_now, r.objective, r.loss, &it, out.start, out.held_count, out.fitted_triplets};
+            const fit_progress p{state.iterations, M_now,          r.objective,        r.loss, &it,
+                                 out.start,        out.held_count, out.fitted_triplets};
             stopped = !observer(context, p);
         }
     }
@@ -177,8 +179,8 @@ void scale_held_points(void* context, const double* s)
 
 void scale_nothing(void*, const double*) {}
 
-fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, fit_observer observer,
-                      void* context, fit_result& out)
+fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, fit_observer observer, void* context,
+                      fit_result& out)
 {
     const int32_t d = data.d, N = data.N;
     heap_block counts(sizeof(int32_t) * static_cast<size_t>(N));
@@ -231,13 +233,13 @@ fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, 
     const held_out_points held{Z_held, n_held, class_held};
     labelled_fit problem({Z_fit, d, n_fit, class_fit}, targets, T, n_held > 0 ? &held : nullptr);
     held_points scaled_held{X_held, Z_held, d, n_held};
-    const solver_run run{problem, X_fit, n_fit, Z_fit, o.M0 == nullptr, static_cast<double>(n_held),
+    const solver_run run{problem,           X_fit,       n_fit, Z_fit, o.M0 == nullptr, static_cast<double>(n_held),
                          scale_held_points, &scaled_held};
     return solve(run, o, observer, context, out);
 }
 
-fit_status fit_triplets(const fit_data& data, const fit_options& o, int64_t step, fit_observer observer,
-                        void* context, fit_result& out)
+fit_status fit_triplets(const fit_data& data, const fit_options& o, int64_t step, fit_observer observer, void* context,
+                        fit_result& out)
 {
     const int32_t d = data.d, N = data.N, K = data.K;
     out.held_count = mark_held_triplets(K, step, out.held);

@@ -72,9 +72,9 @@ public:
     fit_result(const fit_result&) = delete;
     fit_result& operator=(const fit_result&) = delete;
 
-    double* M = nullptr;        // d x d: the chosen iterate with held-out data, else the last
-    double* L = nullptr;        // min(rank, d) x d, L' L = M up to rounding (psd_factor)
-    double* M0 = nullptr;       // d x d, the start (rewritten to the principal start of a lower rank)
+    double* M = nullptr;   // d x d: the chosen iterate with held-out data, else the last
+    double* L = nullptr;   // min(rank, d) x d, L' L = M up to rounding (psd_factor)
+    double* M0 = nullptr;  // d x d, the start (rewritten to the principal start of a lower rank)
     start_kind start = start_kind::identity;
     double* targets = nullptr;  // labels: 3 x N column numbers from 1 of X, 0 for a held-out point
     bool* held = nullptr;       // N points (labels) or K triplets: whether held out

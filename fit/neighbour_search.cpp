@@ -16,8 +16,8 @@
 
 namespace {
 
-const int32_t QUERY_BLOCK = 64;         // queries a thread takes at a time
-const int32_t REFERENCE_GROUPS = 16;    // groups of the panel in one block of D
+const int32_t QUERY_BLOCK = 64;       // queries a thread takes at a time
+const int32_t REFERENCE_GROUPS = 16;  // groups of the panel in one block of D
 
 struct search_call {
     const neighbour_search* s;
@@ -138,10 +138,8 @@ void select_block(const search_call& c, const double* D, int32_t ld, int32_t q0,
             if (!(x < limit)) continue;
             const int32_t r = r0 + w;
             if (r == own) continue;
-            if (s.class_of == nullptr || s.class_of[r] == cq)
-                insert_neighbour(x, r, da, ia, a.k);
-            else
-                insert_neighbour(x, r, db, ib, b.k);
+            if (s.class_of == nullptr || s.class_of[r] == cq) insert_neighbour(x, r, da, ia, a.k);
+            else insert_neighbour(x, r, db, ib, b.k);
             limit = std::fmax(list_limit(a, q), list_limit(b, q));
         }
     }
@@ -162,12 +160,19 @@ void search_share(void* context, int32_t w)
         for (int32_t h = 0; h < rows; ++h) queries[h] = c.Qs + static_cast<int64_t>(q0 + h) * s.d;
         for (int32_t g0 = 0; g0 < c.groups; g0 += REFERENCE_GROUPS) {
             const int32_t groups = c.groups - g0 < REFERENCE_GROUPS ? c.groups - g0 : REFERENCE_GROUPS;
-            const distance_rows_call call{queries, c.qq + q0, rows,
+            const distance_rows_call call{queries,
+                                          c.qq + q0,
+                                          rows,
                                           c.panel + static_cast<int64_t>(g0) * s.d * NEIGHBOUR_PANEL_WIDTH,
-                                          c.rr + g0 * NEIGHBOUR_PANEL_WIDTH, groups, s.d, D, ld};
+                                          c.rr + g0 * NEIGHBOUR_PANEL_WIDTH,
+                                          groups,
+                                          s.d,
+                                          D,
+                                          ld};
             check += c.loops != nullptr ? c.loops->distance_rows(call) : distance_rows_reference(call);
             const int32_t r0 = g0 * NEIGHBOUR_PANEL_WIDTH;
-            const int32_t width = s.n_ref - r0 < groups * NEIGHBOUR_PANEL_WIDTH ? s.n_ref - r0 : groups * NEIGHBOUR_PANEL_WIDTH;
+            const int32_t width =
+                s.n_ref - r0 < groups * NEIGHBOUR_PANEL_WIDTH ? s.n_ref - r0 : groups * NEIGHBOUR_PANEL_WIDTH;
             select_block(c, D, ld, q0, rows, r0, width);
         }
     }

@@ -7,7 +7,7 @@
 #include "triplet_core.h"
 
 fit_status block_table(const labelled_points& p, const double* M, const double* given_targets, double* targets,
-                          double* T)
+                       double* T)
 {
     const int32_t N = p.N;
     const int32_t k_same = given_targets != nullptr ? 0 : TARGETS_PER_POINT;
@@ -19,8 +19,8 @@ fit_status block_table(const labelled_points& p, const double* M, const double* 
     double* same_distance = distance.as<double>();
     double* other_distance = same_distance + static_cast<size_t>(N) * k_same;
     const neighbour_search s{p.X, N, p.X, N, p.d, M, p.class_of, true};
-    const fit_status status = find_neighbours(s, {k_same, same_index, same_distance},
-                                                 {IMPOSTORS_PER_TARGET, other_index, other_distance});
+    const fit_status status =
+        find_neighbours(s, {k_same, same_index, same_distance}, {IMPOSTORS_PER_TARGET, other_index, other_distance});
     if (status != fit_status::done) return status;
     for (int32_t q = 0; q < N; ++q) {
         double t[TARGETS_PER_POINT];
@@ -62,13 +62,14 @@ namespace {
 // How many of the query points (d x n, with their classes) the vote of their k nearest
 // reference points gives another class; leave_own_out when the queries are the references.
 fit_status vote_errors(const labelled_points& reference, const double* Q, int32_t n, const int32_t* class_of,
-                          const double* M, int32_t k, bool leave_own_out, int32_t* errors)
+                       const double* M, int32_t k, bool leave_own_out, int32_t* errors)
 {
     const size_t entries = static_cast<size_t>(n) * k;
     heap_block index(entries * sizeof(int32_t)), distance(entries * sizeof(double)), votes(k * sizeof(int32_t));
     if (!index.ok() || !distance.ok() || !votes.ok()) return fit_status::no_memory;
     const neighbour_search s{reference.X, reference.N, Q, n, reference.d, M, nullptr, leave_own_out};
-    const fit_status status = find_neighbours(s, {k, index.as<int32_t>(), distance.as<double>()}, {0, nullptr, nullptr});
+    const fit_status status =
+        find_neighbours(s, {k, index.as<int32_t>(), distance.as<double>()}, {0, nullptr, nullptr});
     if (status != fit_status::done) return status;
     *errors = 0;
     for (int32_t q = 0; q < n; ++q) {
@@ -86,7 +87,7 @@ fit_status leave_one_out_errors(const labelled_points& p, const double* M, int32
 }
 
 fit_status held_out_errors(const labelled_points& fitted, const held_out_points& held, const double* M, int32_t k,
-                              int32_t* errors)
+                           int32_t* errors)
 {
     return vote_errors(fitted, held.X, held.N, held.class_of, M, k, false, errors);
 }

@@ -23,14 +23,14 @@ struct objective_call {
     int32_t d, N;
     const double* T;
     const double* M;
-    double* Zs;        // d x N, the points less the first
-    double* Y;         // d x N, M z; then t
-    double* S;         // d x N, s
-    double* terms;     // per point: hinge sum, pull sum, a_p
+    double* Zs;            // d x N, the points less the first
+    double* Y;             // d x N, M z; then t
+    double* S;             // d x N, s
+    double* terms;         // per point: hinge sum, pull sum, a_p
     double* coefficients;  // per point, its 13 pair coefficients
     int32_t* partners;     // per point, its 13 partners (0-based)
-    double* b;         // per point
-    double* H;         // d x d
+    double* b;             // per point
+    double* H;             // d x d
     int32_t blocks;
     std::atomic<int32_t> next{0};
     // A general table: K triplets, their order by anchor (stable) with each anchor's first
@@ -230,8 +230,8 @@ struct call_memory {
                 size_t extra, size_t ints_count)
     {
         const size_t dn = static_cast<size_t>(d) * N;
-        block = static_cast<double*>(std::malloc((3 * dn + 4 * static_cast<size_t>(N) +
-                                                  static_cast<size_t>(d) * d + extra) * sizeof(double)));
+        block = static_cast<double*>(
+            std::malloc((3 * dn + 4 * static_cast<size_t>(N) + static_cast<size_t>(d) * d + extra) * sizeof(double)));
         ints = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * ints_count + 1));
         c.Z = Z;
         c.d = d;
@@ -260,8 +260,8 @@ struct call_memory {
 
 }  // namespace
 
-fit_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M, double* f,
-                            double* L, double* G)
+fit_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M, double* f, double* L,
+                         double* G)
 {
     objective_call c;
     const size_t pairs = static_cast<size_t>(N) * PAIRS_PER_POINT;
@@ -294,11 +294,10 @@ fit_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T,
 }
 
 fit_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K, const double* M,
-                                double* f, double* L, double* G, int32_t* misordered)
+                             double* f, double* L, double* G, int32_t* misordered)
 {
     objective_call c;
-    const call_memory memory(c, Z, d, N, T, M, static_cast<size_t>(K) * TRIPLET_TERMS,
-                             static_cast<size_t>(K) + N + 1);
+    const call_memory memory(c, Z, d, N, T, M, static_cast<size_t>(K) * TRIPLET_TERMS, static_cast<size_t>(K) + N + 1);
     if (!memory.ok()) return fit_status::no_memory;
     c.triplet_terms = memory.tail(c);
     int32_t* order = memory.ints;

@@ -20,7 +20,7 @@
 
 // f, its hinge part L = (1/K) sum_t h(v_t), and G (d x d, exactly symmetric); G may be null.
 [[nodiscard]] fit_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T, const double* M,
-                                          double* f, double* L, double* G);
+                                       double* f, double* L, double* G);
 
 // The same objective on a general table T (3 x K: anchor, target, impostor, point numbers
 // from 1), whose target distances weigh 1/IMPOSTORS_PER_TARGET each, as the block table's do:
@@ -29,5 +29,4 @@
 // with coefficient 1/IMPOSTORS_PER_TARGET - h'(v_t) and (a_t, l_t) with h'(v_t); s_p sums
 // p's triplets in table order. misordered (may be null) counts the t with v_t <= 0 (or NaN).
 [[nodiscard]] fit_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K,
-                                              const double* M, double* f, double* L, double* G,
-                                              int32_t* misordered);
+                                           const double* M, double* f, double* L, double* G, int32_t* misordered);

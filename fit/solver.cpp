@@ -70,8 +70,8 @@ fit_status start_fit(fit_problem& problem, fit_state& state)
     return fit_status::done;
 }
 
-fit_status begin_fit(fit_problem& problem, const double* X, int32_t N, double* Z, int32_t principal_rank,
-                        double* M0, double* s, fit_state& state)
+fit_status begin_fit(fit_problem& problem, const double* X, int32_t N, double* Z, int32_t principal_rank, double* M0,
+                     double* s, fit_state& state)
 {
     const int32_t d = problem.d;
     solver_scaling(M0, d, s);
@@ -135,8 +135,7 @@ fit_status take_step(fit_problem& problem, fit_state& state, const fit_settings&
             std::memcpy(state.best_Mz, state.Mz, sizeof(double) * dd);
         }
     }
-    r->refreshed = problem.refreshes() && !state.converged && state.changed &&
-                  state.iterations % settings.refresh == 0;
+    r->refreshed = problem.refreshes() && !state.converged && state.changed && state.iterations % settings.refresh == 0;
     if (r->refreshed) {
         status = problem.refresh(state.Mz);
         if (status != fit_status::done) return status;

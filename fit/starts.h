@@ -46,8 +46,7 @@ class triplet_start_rule final : public start_rule {
 public:
     triplet_start_rule(const double* X, int32_t d, int32_t N, const double* T, int32_t K)
         : X_(X), d_(d), N_(N), T_(T), K_(K)
-    {
-    }
+    {}
     fit_status misses(const double* M, int32_t* count) override;
     fit_status settle(const double*) override { return fit_status::done; }
     int64_t pair_count() const override { return K_; }

@@ -21,19 +21,19 @@ struct jacobi {
     int32_t m;      // d rounded up to even: an odd d gets a last row and column of zeros
     int32_t pairs;  // m / 2, the rotations of a step
     int32_t shares;
-    bool both_triangles;    // whether the upper triangle is kept too (on several threads)
-    int exponent;           // S = 2^exponent times the matrix iterated on
-    double* W;              // m x m column-major: the lower triangle, and the upper one too
-                            // where both_triangles holds (then an exact mirror)
-    double* U;              // d x m: the rotations so far applied to the identity
-    double* cosine;         // per pair of the step
+    bool both_triangles;  // whether the upper triangle is kept too (on several threads)
+    int exponent;         // S = 2^exponent times the matrix iterated on
+    double* W;            // m x m column-major: the lower triangle, and the upper one too
+                          // where both_triangles holds (then an exact mirror)
+    double* U;            // d x m: the rotations so far applied to the identity
+    double* cosine;       // per pair of the step
     double* sine;
     double* tangent;
-    double* values;         // d: the eigenvalues, ascending
-    int32_t* p;             // the step's pairs, p[i] < q[i]
+    double* values;  // d: the eigenvalues, ascending
+    int32_t* p;      // the step's pairs, p[i] < q[i]
     int32_t* q;
-    int32_t* order;         // d: the diagonal's indices by ascending value
-    unsigned char* turns;   // whether pair i rotates in this step
+    int32_t* order;        // d: the diagonal's indices by ascending value
+    unsigned char* turns;  // whether pair i rotates in this step
     void* block;
 };
 
@@ -105,7 +105,8 @@ void load_scaled(jacobi& J, const double* A)
                     std::ldexp(J.W[i + static_cast<size_t>(j) * J.m], -second);
     J.exponent = first + second;
     for (int32_t i = d; i < J.m; ++i)
-        for (int32_t j = 0; j <= i; ++j) J.W[i + static_cast<size_t>(j) * J.m] = J.W[j + static_cast<size_t>(i) * J.m] = 0.0;
+        for (int32_t j = 0; j <= i; ++j)
+            J.W[i + static_cast<size_t>(j) * J.m] = J.W[j + static_cast<size_t>(i) * J.m] = 0.0;
     for (size_t k = 0; k < static_cast<size_t>(d) * J.m; ++k) J.U[k] = 0.0;
     for (int32_t j = 0; j < d; ++j) J.U[j + static_cast<size_t>(j) * d] = 1.0;
 }

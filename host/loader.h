@@ -14,7 +14,7 @@ struct array_deleter {
 using host_array = std::unique_ptr<mxArray, array_deleter>;
 
 struct call_result {
-    std::vector<host_array> outputs;  // the filled slots, in slot order (a slot may be empty)
+    std::vector<host_array> outputs;   // the filled slots, in slot order (a slot may be empty)
     std::optional<std::string> error;  // set when the plug-in raised an error
 };
 

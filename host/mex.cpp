@@ -59,5 +59,4 @@ int mexAtExit(void (*exit_function)(void))
     if (at_exit_slot != nullptr) *at_exit_slot = exit_function;
     return 0;
 }
-
 }

@@ -74,9 +74,15 @@ void guard_outside(char* block, size_t bytes, size_t total)
 size_t element_size(mx_class cls)
 {
     switch (cls) {
-    case mx_class::double_: case mx_class::int64: case mx_class::uint64: return 8;
-    case mx_class::single: case mx_class::int32: case mx_class::uint32: return 4;
-    case mx_class::int16: case mx_class::uint16: case mx_class::character: return 2;
+    case mx_class::double_:
+    case mx_class::int64:
+    case mx_class::uint64: return 8;
+    case mx_class::single:
+    case mx_class::int32:
+    case mx_class::uint32: return 4;
+    case mx_class::int16:
+    case mx_class::uint16:
+    case mx_class::character: return 2;
     default: return 1;
     }
 }
@@ -99,9 +105,18 @@ mxArray* make(mx_class cls, size_t m, size_t n, bool sparse, bool complex)
 
 namespace standin {
 
-mxArray* create_array(mx_class cls, size_t m, size_t n) { return make(cls, m, n, false, false); }
-mxArray* create_sparse_double(size_t m, size_t n) { return make(mx_class::double_, m, n, true, false); }
-mxArray* create_complex_double(size_t m, size_t n) { return make(mx_class::double_, m, n, false, true); }
+mxArray* create_array(mx_class cls, size_t m, size_t n)
+{
+    return make(cls, m, n, false, false);
+}
+mxArray* create_sparse_double(size_t m, size_t n)
+{
+    return make(mx_class::double_, m, n, true, false);
+}
+mxArray* create_complex_double(size_t m, size_t n)
+{
+    return make(mx_class::double_, m, n, false, true);
+}
 
 mxArray* create_dataless_double(size_t m, size_t n)
 {
@@ -118,15 +133,36 @@ void destroy_array(mxArray* a)
     delete a;
 }
 
-mx_class class_of(const mxArray* a) { return a->cls; }
-size_t rows(const mxArray* a) { return a->m; }
-size_t columns(const mxArray* a) { return a->n; }
-void* data(const mxArray* a) { return a->data; }
+mx_class class_of(const mxArray* a)
+{
+    return a->cls;
+}
+size_t rows(const mxArray* a)
+{
+    return a->m;
+}
+size_t columns(const mxArray* a)
+{
+    return a->n;
+}
+void* data(const mxArray* a)
+{
+    return a->data;
+}
 
-void set_allocation_limit(size_t bytes) { allocation_limit = bytes; }
+void set_allocation_limit(size_t bytes)
+{
+    allocation_limit = bytes;
+}
 
-size_t live_arrays() { return live().size(); }
-uint64_t creation_mark() { return next_seq; }
+size_t live_arrays()
+{
+    return live().size();
+}
+uint64_t creation_mark()
+{
+    return next_seq;
+}
 
 void release_created_since(uint64_t mark, mxArray* const* keep, size_t keep_count)
 {
@@ -142,15 +178,42 @@ void release_created_since(uint64_t mark, mxArray* const* keep, size_t keep_coun
 
 extern "C" {
 
-bool mxIsDouble(const mxArray* a) { return a->cls == mx_class::double_; }
-bool mxIsNumeric(const mxArray* a) { return a->cls >= mx_class::double_ && a->cls <= mx_class::uint64; }
-bool mxIsSparse(const mxArray* a) { return a->sparse; }
-bool mxIsComplex(const mxArray* a) { return a->complex; }
-size_t mxGetM(const mxArray* a) { return a->m; }
-size_t mxGetN(const mxArray* a) { return a->n; }
-size_t mxGetNumberOfElements(const mxArray* a) { return a->m * a->n; }
-double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->data); }
-void* mxGetData(const mxArray* a) { return a->data; }
+bool mxIsDouble(const mxArray* a)
+{
+    return a->cls == mx_class::double_;
+}
+bool mxIsNumeric(const mxArray* a)
+{
+    return a->cls >= mx_class::double_ && a->cls <= mx_class::uint64;
+}
+bool mxIsSparse(const mxArray* a)
+{
+    return a->sparse;
+}
+bool mxIsComplex(const mxArray* a)
+{
+    return a->complex;
+}
+size_t mxGetM(const mxArray* a)
+{
+    return a->m;
+}
+size_t mxGetN(const mxArray* a)
+{
+    return a->n;
+}
+size_t mxGetNumberOfElements(const mxArray* a)
+{
+    return a->m * a->n;
+}
+double* mxGetPr(const mxArray* a)
+{
+    return static_cast<double*>(a->data);
+}
+void* mxGetData(const mxArray* a)
+{
+    return a->data;
+}
 
 // The first element's real part as a double; 0 for an empty or non-numeric array.
 double mxGetScalar(const mxArray* a)
@@ -188,5 +251,4 @@ void mxDestroyArray(mxArray* a)
 {
     standin::destroy_array(a);
 }
-
 }

@@ -13,9 +13,20 @@ typedef struct mxArray_tag mxArray;
 
 // Class ids as the host numbers them.
 enum class mx_class : int {
-    cell = 1, structure = 2, logical = 3, character = 4,
-    double_ = 6, single = 7, int8 = 8, uint8 = 9, int16 = 10, uint16 = 11,
-    int32 = 12, uint32 = 13, int64 = 14, uint64 = 15,
+    cell = 1,
+    structure = 2,
+    logical = 3,
+    character = 4,
+    double_ = 6,
+    single = 7,
+    int8 = 8,
+    uint8 = 9,
+    int16 = 10,
+    uint16 = 11,
+    int32 = 12,
+    uint32 = 13,
+    int64 = 14,
+    uint64 = 15,
 };
 
 // What mexErrMsgTxt throws; the loader catches it and reports the message.

@@ -107,12 +107,30 @@ inline bool mode_is_kept(const caller_float_mode& m)
 
 // The probes: a product below the normal range, an addition the rounding direction decides, a
 // NaN's payload carried through an addition, a subnormal input scaled into the normal range.
-inline double tiny_product() { return opaque(opaque(0x1p-1000) * opaque(0x1p-60)); }
-inline double one_plus_a_little() { return opaque(opaque(1.0) + opaque(0x1p-60)); }
-inline double one_minus_a_little() { return opaque(opaque(1.0) - opaque(0x1p-60)); }
-inline double minus_one_plus_a_little() { return opaque(opaque(-1.0) + opaque(0x1p-60)); }
-inline double nan_payload_plus_one() { return opaque(opaque(from_bits(0x7FF8000000000123ull)) + opaque(1.0)); }
-inline double subnormal_times_large() { return opaque(opaque(0x1p-1060) * opaque(0x1p100)); }
+inline double tiny_product()
+{
+    return opaque(opaque(0x1p-1000) * opaque(0x1p-60));
+}
+inline double one_plus_a_little()
+{
+    return opaque(opaque(1.0) + opaque(0x1p-60));
+}
+inline double one_minus_a_little()
+{
+    return opaque(opaque(1.0) - opaque(0x1p-60));
+}
+inline double minus_one_plus_a_little()
+{
+    return opaque(opaque(-1.0) + opaque(0x1p-60));
+}
+inline double nan_payload_plus_one()
+{
+    return opaque(opaque(from_bits(0x7FF8000000000123ull)) + opaque(1.0));
+}
+inline double subnormal_times_large()
+{
+    return opaque(opaque(0x1p-1060) * opaque(0x1p100));
+}
 
 // Every mode a caller may set here that changes a result.
 inline std::vector<caller_float_mode> caller_float_modes()
@@ -135,8 +153,8 @@ inline std::vector<caller_float_mode> caller_float_modes()
         {"flush_to_zero", 1ull << 24, 1ull << 24, tiny_product, 0x0000000000004000ull, 0, true},  // FZ
         {"round_up", RMODE, 1ull << 22, one_plus_a_little, 0x3FF0000000000000ull, 0x3FF0000000000001ull, true},
         {"round_down", RMODE, 2ull << 22, one_minus_a_little, 0x3FF0000000000000ull, 0x3FEFFFFFFFFFFFFFull, true},
-        {"round_toward_zero", RMODE, 3ull << 22, minus_one_plus_a_little, 0xBFF0000000000000ull,
-         0xBFEFFFFFFFFFFFFFull, true},
+        {"round_toward_zero", RMODE, 3ull << 22, minus_one_plus_a_little, 0xBFF0000000000000ull, 0xBFEFFFFFFFFFFFFFull,
+         true},
         {"default_nan", 1ull << 25, 1ull << 25, nan_payload_plus_one, 0x7FF8000000000123ull, 0x7FF8000000000000ull,
          false},  // DN
         // FEAT_AFP: FIZ flushes subnormal inputs.

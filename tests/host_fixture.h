@@ -11,8 +11,7 @@
 #include "bit_view.h"
 #include "loader.h"
 
-#define EXPECT_BITS_EQ(expected, actual)                                                          \
-    EXPECT_PRED2(same_bits_or_both_nan, expected, actual)
+#define EXPECT_BITS_EQ(expected, actual) EXPECT_PRED2(same_bits_or_both_nan, expected, actual)
 
 inline void expect_same_doubles(const std::vector<double>& expected, const std::vector<double>& actual,
                                 const std::string& what = "")

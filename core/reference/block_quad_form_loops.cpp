@@ -7,8 +7,8 @@ namespace {
 #include "triplet_steps_tpl.h"
 
 // Gradient of one active triplet: slope -1 applied as a subtraction, else e * slope + G.
-void add_block_gradient(double* G, const double* xp, const double* xj, const double* xl, int32_t d,
-                        double v, double* w, double* u)
+void add_block_gradient(double* G, const double* xp, const double* xj, const double* xl, int32_t d, double v, double* w,
+                        double* u)
 {
     const double g = smooth_hinge_slope(v);
     for (int32_t k = 0; k < d; ++k) w[k] = xp[k] - xj[k];

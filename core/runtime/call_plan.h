@@ -47,10 +47,22 @@ call_plan plan_call(int64_t units, double nanoseconds_per_unit, int64_t most_sha
 
 // Nanoseconds a unit of work (triplet, point or column) of a family takes on one thread,
 // roughly: what the optimised loops took per unit with AVX2.
-inline double general_work(int32_t d) { return 0.15 * d * d + 20.0; }
-inline double block_work(int32_t d) { return 3.0 * d * d + 200.0; }
-inline double euclidean_work(int32_t d) { return 9.0 * d + 100.0; }
-inline double selection_work(int32_t m, int32_t k) { return 0.5 * (static_cast<double>(m) + k); }
+inline double general_work(int32_t d)
+{
+    return 0.15 * d * d + 20.0;
+}
+inline double block_work(int32_t d)
+{
+    return 3.0 * d * d + 200.0;
+}
+inline double euclidean_work(int32_t d)
+{
+    return 9.0 * d + 100.0;
+}
+inline double selection_work(int32_t m, int32_t k)
+{
+    return 0.5 * (static_cast<double>(m) + k);
+}
 // What a stored point number costs to test: the loops that follow read the same numbers, so
 // the threads woken for the test are awake for them.
 const double NUMBER_WORK = 0.5;

@@ -89,10 +89,22 @@ void forget_wait_point(wait_point* w)
     std::free(w);
 }
 
-void lock(wait_point* w) { pthread_mutex_lock(&w->lock); }
-void unlock(wait_point* w) { pthread_mutex_unlock(&w->lock); }
-void wait(wait_point* w) { pthread_cond_wait(&w->wake, &w->lock); }
-void wake(wait_point* w) { pthread_cond_signal(&w->wake); }
+void lock(wait_point* w)
+{
+    pthread_mutex_lock(&w->lock);
+}
+void unlock(wait_point* w)
+{
+    pthread_mutex_unlock(&w->lock);
+}
+void wait(wait_point* w)
+{
+    pthread_cond_wait(&w->wake, &w->lock);
+}
+void wake(wait_point* w)
+{
+    pthread_cond_signal(&w->wake);
+}
 
 long process_id()
 {

@@ -76,10 +76,22 @@ void forget_wait_point(wait_point* w)
     std::free(w);
 }
 
-void lock(wait_point* w) { AcquireSRWLockExclusive(&w->lock); }
-void unlock(wait_point* w) { ReleaseSRWLockExclusive(&w->lock); }
-void wait(wait_point* w) { SleepConditionVariableSRW(&w->wake, &w->lock, INFINITE, 0); }
-void wake(wait_point* w) { WakeConditionVariable(&w->wake); }
+void lock(wait_point* w)
+{
+    AcquireSRWLockExclusive(&w->lock);
+}
+void unlock(wait_point* w)
+{
+    ReleaseSRWLockExclusive(&w->lock);
+}
+void wait(wait_point* w)
+{
+    SleepConditionVariableSRW(&w->wake, &w->lock, INFINITE, 0);
+}
+void wake(wait_point* w)
+{
+    WakeConditionVariable(&w->wake);
+}
 
 long process_id()
 {

@@ -51,10 +51,10 @@ struct alignas(64) worker_pool {
         std::atomic<bool> per_worker;       // share w is thread w's
         alignas(64) std::atomic<int32_t> next;
     };
-    void* block;  // as allocated
-    long pid;     // of the process that started the threads
-    int32_t setting;  // TRIPLETMEX_NUM_THREADS when they were started
-    int32_t count;    // threads running, numbered 1 .. count
+    void* block;                   // as allocated
+    long pid;                      // of the process that started the threads
+    int32_t setting;               // TRIPLETMEX_NUM_THREADS when they were started
+    int32_t count;                 // threads running, numbered 1 .. count
     worker* workers[MAX_THREADS];  // by number - 1
     wait_point* caller_sync;
     alignas(64) std::atomic<uint64_t> generation;
@@ -96,7 +96,7 @@ bool acquire_pool()
     const long me = process_id();
     long holder = 0;
     if (!pool_holder.compare_exchange_strong(holder, me)) {
-        if (holder == me) return false;  // another call of this process holds it
+        if (holder == me) return false;                                      // another call of this process holds it
         if (!pool_holder.compare_exchange_strong(holder, me)) return false;  // held at the fork
     }
     if (the_pool != nullptr && the_pool->pid != me) {
@@ -281,8 +281,7 @@ worker_pool* new_pool(int32_t setting)
 }
 
 // Posts a phase to threads 1 .. participants and wakes those asleep.
-void post_phase(worker_pool* p, share_phase phase, void* context, int32_t shares, int32_t participants,
-                bool per_worker)
+void post_phase(worker_pool* p, share_phase phase, void* context, int32_t shares, int32_t participants, bool per_worker)
 {
     const uint64_t g = p->generation.load() + 1;
     worker_pool::slot& slot = p->slots[g % 2];

@@ -15,18 +15,15 @@ void target_distances(const double* a, const double* const* b, int32_t d, double
     const int NV = LANES <= 4 ? 4 / LANES : 1;
     vd s[TARGETS_PER_POINT][NV];
     UNROLL_FULLY
-    for (int t = 0; t < TARGETS_PER_POINT; ++t)
-        UNROLL_FULLY
-        for (int h = 0; h < NV; ++h) s[t][h] = zero();
+    for (int t = 0; t < TARGETS_PER_POINT; ++t) UNROLL_FULLY
+    for (int h = 0; h < NV; ++h) s[t][h] = zero();
     int32_t i = 0;
-    for (; i < d - 3; i += 4)
-        UNROLL_FULLY
-        for (int t = 0; t < TARGETS_PER_POINT; ++t)
-            UNROLL_FULLY
-            for (int h = 0; h < NV; ++h) {
-                const vd e = loadu(a + i + h * LANES) - loadu(b[t] + i + h * LANES);
-                s[t][h] = s[t][h] + e * e;
-            }
+    for (; i < d - 3; i += 4) UNROLL_FULLY
+    for (int t = 0; t < TARGETS_PER_POINT; ++t) UNROLL_FULLY
+    for (int h = 0; h < NV; ++h) {
+        const vd e = loadu(a + i + h * LANES) - loadu(b[t] + i + h * LANES);
+        s[t][h] = s[t][h] + e * e;
+    }
     for (int t = 0; t < TARGETS_PER_POINT; ++t) {
         double lane[NV * LANES];
         UNROLL_FULLY
@@ -68,9 +65,8 @@ int impostor_round(const double* xp, impostor_lanes& lanes, int32_t o, int32_t i
     vd s[NV];
     UNROLL_FULLY
     for (int j = 0; j < NV; ++j) s[j] = loadu(lanes.sum + o + j * LANES);
-    for (; i < end; i += 4)
-        UNROLL_FULLY
-        for (int j = 0; j < NV; ++j) s[j] = s[j] + block_sq_sums(xp, lanes.column + o + j * LANES, i);
+    for (; i < end; i += 4) UNROLL_FULLY
+    for (int j = 0; j < NV; ++j) s[j] = s[j] + block_sq_sums(xp, lanes.column + o + j * LANES, i);
     int passed = 0;
     UNROLL_FULLY
     for (int j = 0; j < NV; ++j) {

@@ -11,7 +11,7 @@
 #include "distance_loops_tpl.h"
 #undef UNROLL_FULLY
 
-#define FAMILY_LOOPS_TABLE(LOOPS)                                                                         \
+#define FAMILY_LOOPS_TABLE(LOOPS)                                                                       \
     static const family_loops LOOPS##_table = {general_objective, block_objective, euclidean_objective, \
-                                               k_smallest_by_column, distance_rows};                  \
+                                               k_smallest_by_column, distance_rows};                    \
     extern const family_loops* const LOOPS = &LOOPS##_table

@@ -30,12 +30,12 @@ struct gradient_call {
     int32_t units;        // of the table
     int32_t round_begin;  // the first unit of the round being found
     double* scratch;
-    int32_t find_half;  // the half the round being found goes to; -1: none this phase
-    int32_t add_half;   // the half of the round being added; -1: none this phase
-    int32_t chunks[2];  // by half: the chunks of its round, once found
+    int32_t find_half;    // the half the round being found goes to; -1: none this phase
+    int32_t add_half;     // the half of the round being added; -1: none this phase
+    int32_t chunks[2];    // by half: the chunks of its round, once found
     int32_t find_chunks;  // of the round being found
-    int32_t owners;     // the workers that own cells of G this phase
-    double find_cost;   // of a unit, in adds of an active triplet
+    int32_t owners;       // the workers that own cells of G this phase
+    double find_cost;     // of a unit, in adds of an active triplet
     std::atomic<int32_t> next_chunk;
     // Finds chunk k of the round from round_begin into find_half, with a worker's temporaries.
     void (*find)(gradient_call& c, int32_t k, double* temporaries);
@@ -53,7 +53,8 @@ double* half_scratch(const gradient_call& c, int32_t h)
 
 active_triplet* chunk_records(const gradient_call& c, int32_t h, int32_t k)
 {
-    return reinterpret_cast<active_triplet*>(half_scratch(c, h) + c.layout.records_at) + static_cast<size_t>(k) * c.layout.chunk_actives;
+    return reinterpret_cast<active_triplet*>(half_scratch(c, h) + c.layout.records_at) +
+           static_cast<size_t>(k) * c.layout.chunk_actives;
 }
 
 double* chunk_terms(const gradient_call& c, int32_t h, int32_t k)

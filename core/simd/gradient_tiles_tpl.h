@@ -26,9 +26,8 @@ void gradient_tile(double* Gc, int32_t ld, int32_t c0, int32_t r0, const packed_
 {
     vd acc[CB][NR];
     UNROLL_FULLY
-    for (int c = 0; c < CB; ++c)
-        UNROLL_FULLY
-        for (int j = 0; j < NR; ++j) acc[c][j] = loadu(Gc + j * LANES + c * ld);
+    for (int c = 0; c < CB; ++c) UNROLL_FULLY
+    for (int j = 0; j < NR; ++j) acc[c][j] = loadu(Gc + j * LANES + c * ld);
     const double* u = b.packed;
     const int32_t col = c0 + b.col_shift, row = r0 + b.row_shift, width = b.width;
     for (int32_t a = 0; a < b.n; ++a, u += b.stride) {
@@ -49,9 +48,8 @@ void gradient_tile(double* Gc, int32_t ld, int32_t c0, int32_t r0, const packed_
         }
     }
     UNROLL_FULLY
-    for (int c = 0; c < CB; ++c)
-        UNROLL_FULLY
-        for (int j = 0; j < NR; ++j) storeu(Gc + j * LANES + c * ld, acc[c][j]);
+    for (int c = 0; c < CB; ++c) UNROLL_FULLY
+    for (int j = 0; j < NR; ++j) storeu(Gc + j * LANES + c * ld, acc[c][j]);
 }
 
 void gradient_entry(double* Gc, int32_t c, int32_t r, const packed_batch& b)
@@ -59,7 +57,8 @@ void gradient_entry(double* Gc, int32_t c, int32_t r, const packed_batch& b)
     double x = *Gc;
     const double* u = b.packed;
     const int32_t col = c + b.col_shift, row = r + b.row_shift, width = b.width;
-    for (int32_t a = 0; a < b.n; ++a, u += b.stride) x = x + b.g[a] * ((u[col] * u[row]) - (u[width + col] * u[width + row]));
+    for (int32_t a = 0; a < b.n; ++a, u += b.stride)
+        x = x + b.g[a] * ((u[col] * u[row]) - (u[width + col] * u[width + row]));
     *Gc = x;
 }
 
@@ -70,9 +69,8 @@ void gradient_columns(double* Gc, int32_t ld, int32_t c0, int32_t rb, int32_t re
     int32_t r = rb;
     for (; r + 2 * LANES <= re; r += 2 * LANES) gradient_tile<CB, 2>(Gc + (r - rb), ld, c0, r, b);
     for (; r + LANES <= re; r += LANES) gradient_tile<CB, 1>(Gc + (r - rb), ld, c0, r, b);
-    for (; r < re; ++r)
-        UNROLL_FULLY
-        for (int c = 0; c < CB; ++c) gradient_entry(Gc + (r - rb) + c * ld, c0 + c, r, b);
+    for (; r < re; ++r) UNROLL_FULLY
+    for (int c = 0; c < CB; ++c) gradient_entry(Gc + (r - rb) + c * ld, c0 + c, r, b);
 }
 
 // The lower triangle in cells: blocks of four columns (single columns for the last d % 4), in
@@ -181,7 +179,7 @@ void mirror_and_divide(double* G, int32_t d, double K)
 // A worker's differences of a triplet, packed: the columns its cells read, then their rows
 // (one run when the two meet).
 struct difference_packing {
-    int32_t first_begin, first_end;   // coordinates of the first run
+    int32_t first_begin, first_end;    // coordinates of the first run
     int32_t second_begin, second_end;  // of the second; empty when merged
     int32_t width;
     int32_t col_shift, row_shift;
@@ -252,7 +250,9 @@ void gradient_round(const gradient_call& c, int32_t h, int32_t w, int32_t owners
         });
     const int32_t stride = 2 * packing.width;
     const int32_t fit = static_cast<int32_t>(c.layout.packed_doubles / static_cast<size_t>(stride > 0 ? stride : 1));
-    const int32_t batch = fit < LEAST_PACKED_BATCH ? LEAST_PACKED_BATCH : fit > MAX_PACKED_BATCH ? MAX_PACKED_BATCH : fit;
+    const int32_t batch = fit < LEAST_PACKED_BATCH ? LEAST_PACKED_BATCH
+                          : fit > MAX_PACKED_BATCH ? MAX_PACKED_BATCH
+                                                   : fit;
     double g[MAX_PACKED_BATCH];
     packed_batch b{packed, g, 0, stride, packing.width, packing.col_shift, packing.row_shift};
     const auto add_batch = [&] {
@@ -298,4 +298,3 @@ void gradient_round(const gradient_call& c, int32_t h, int32_t w, int32_t owners
             for (int32_t r = first; r < re; ++r) c.G[r + (col + k) * d] = own[at++];
     });
 }
-

@@ -24,19 +24,52 @@ namespace {
 using vd = __m256d;
 const int LANES = 4;
 
-inline vd loadu(const double* p) { return _mm256_loadu_pd(p); }
-inline void storeu(double* p, vd v) { _mm256_storeu_pd(p, v); }
-inline vd splat(double x) { return _mm256_set1_pd(x); }
-inline vd zero() { return _mm256_setzero_pd(); }
+inline vd loadu(const double* p)
+{
+    return _mm256_loadu_pd(p);
+}
+inline void storeu(double* p, vd v)
+{
+    _mm256_storeu_pd(p, v);
+}
+inline vd splat(double x)
+{
+    return _mm256_set1_pd(x);
+}
+inline vd zero()
+{
+    return _mm256_setzero_pd();
+}
 
 // Masks: all bits set in a lane where the test holds. Ordered comparisons: false with NaN.
-inline vd cmpgt(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-inline vd cmplt(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-inline vd cmple(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
-inline vd mask_or(vd a, vd b) { return _mm256_or_pd(a, b); }
-inline vd mask_andnot(vd m, vd x) { return _mm256_andnot_pd(m, x); }  // x and not m
-inline vd select(vd m, vd a, vd b) { return _mm256_blendv_pd(b, a, m); }
-inline int movemask(vd m) { return _mm256_movemask_pd(m); }
+inline vd cmpgt(vd a, vd b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
+}
+inline vd cmplt(vd a, vd b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
+}
+inline vd cmple(vd a, vd b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_LE_OQ);
+}
+inline vd mask_or(vd a, vd b)
+{
+    return _mm256_or_pd(a, b);
+}
+inline vd mask_andnot(vd m, vd x)
+{
+    return _mm256_andnot_pd(m, x);
+}  // x and not m
+inline vd select(vd m, vd a, vd b)
+{
+    return _mm256_blendv_pd(b, a, m);
+}
+inline int movemask(vd m)
+{
+    return _mm256_movemask_pd(m);
+}
 
 // rows[k] becomes coordinate k of the four lanes: a 4 x 4 transpose.
 inline void transpose(vd* rows)

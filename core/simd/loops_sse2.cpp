@@ -14,19 +14,52 @@ namespace {
 using vd = __m128d;
 const int LANES = 2;
 
-inline vd loadu(const double* p) { return _mm_loadu_pd(p); }
-inline void storeu(double* p, vd v) { _mm_storeu_pd(p, v); }
-inline vd splat(double x) { return _mm_set1_pd(x); }
-inline vd zero() { return _mm_setzero_pd(); }
+inline vd loadu(const double* p)
+{
+    return _mm_loadu_pd(p);
+}
+inline void storeu(double* p, vd v)
+{
+    _mm_storeu_pd(p, v);
+}
+inline vd splat(double x)
+{
+    return _mm_set1_pd(x);
+}
+inline vd zero()
+{
+    return _mm_setzero_pd();
+}
 
 // Masks: all bits set in a lane where the test holds. Ordered comparisons: false with NaN.
-inline vd cmpgt(vd a, vd b) { return _mm_cmpgt_pd(a, b); }
-inline vd cmplt(vd a, vd b) { return _mm_cmplt_pd(a, b); }
-inline vd cmple(vd a, vd b) { return _mm_cmple_pd(a, b); }
-inline vd mask_or(vd a, vd b) { return _mm_or_pd(a, b); }
-inline vd mask_andnot(vd m, vd x) { return _mm_andnot_pd(m, x); }  // x and not m
-inline vd select(vd m, vd a, vd b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
-inline int movemask(vd m) { return _mm_movemask_pd(m); }
+inline vd cmpgt(vd a, vd b)
+{
+    return _mm_cmpgt_pd(a, b);
+}
+inline vd cmplt(vd a, vd b)
+{
+    return _mm_cmplt_pd(a, b);
+}
+inline vd cmple(vd a, vd b)
+{
+    return _mm_cmple_pd(a, b);
+}
+inline vd mask_or(vd a, vd b)
+{
+    return _mm_or_pd(a, b);
+}
+inline vd mask_andnot(vd m, vd x)
+{
+    return _mm_andnot_pd(m, x);
+}  // x and not m
+inline vd select(vd m, vd a, vd b)
+{
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+}
+inline int movemask(vd m)
+{
+    return _mm_movemask_pd(m);
+}
 
 // rows[k] becomes coordinate k of the two lanes: a 2 x 2 transpose.
 inline void transpose(vd* rows)

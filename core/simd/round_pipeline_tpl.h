@@ -97,12 +97,12 @@ struct euclidean_call {
     const triplet_inputs* in;
     double* weights;
     double* slopes;
-    double loss;             // under the baton
-    int32_t per_run;         // points per run
+    double loss;      // under the baton
+    int32_t per_run;  // points per run
     int32_t runs, slots;
-    double* scratch;         // by slot: 30 loss terms per point of the run
+    double* scratch;  // by slot: 30 loss terms per point of the run
     size_t slot_doubles;
-    std::atomic<bool>* ready;  // by slot: the run in it has its terms
+    std::atomic<bool>* ready;                // by slot: the run in it has its terms
     alignas(64) std::atomic<int32_t> added;  // runs whose terms are in the loss
     alignas(64) std::atomic<bool> adding;
 };

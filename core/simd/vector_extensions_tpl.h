@@ -9,22 +9,46 @@ inline vd loadu(const double* p)
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline void storeu(double* p, vd v) { __builtin_memcpy(p, &v, sizeof v); }
+inline void storeu(double* p, vd v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
 inline vd splat(double x)
 {
     double lanes[LANES];
     for (int l = 0; l < LANES; ++l) lanes[l] = x;
     return loadu(lanes);
 }
-inline vd zero() { return vd{}; }
+inline vd zero()
+{
+    return vd{};
+}
 
 // Masks: all bits set in a lane where the test holds; comparisons are false with NaN.
-inline vd cmpgt(vd a, vd b) { return (vd)(a > b); }
-inline vd cmplt(vd a, vd b) { return (vd)(a < b); }
-inline vd cmple(vd a, vd b) { return (vd)(a <= b); }
-inline vd mask_or(vd a, vd b) { return (vd)((vmask)a | (vmask)b); }
-inline vd mask_andnot(vd m, vd x) { return (vd)(~(vmask)m & (vmask)x); }  // x and not m
-inline vd select(vd m, vd a, vd b) { return (vd)(((vmask)m & (vmask)a) | (~(vmask)m & (vmask)b)); }
+inline vd cmpgt(vd a, vd b)
+{
+    return (vd)(a > b);
+}
+inline vd cmplt(vd a, vd b)
+{
+    return (vd)(a < b);
+}
+inline vd cmple(vd a, vd b)
+{
+    return (vd)(a <= b);
+}
+inline vd mask_or(vd a, vd b)
+{
+    return (vd)((vmask)a | (vmask)b);
+}
+inline vd mask_andnot(vd m, vd x)
+{
+    return (vd)(~(vmask)m & (vmask)x);
+}  // x and not m
+inline vd select(vd m, vd a, vd b)
+{
+    return (vd)(((vmask)m & (vmask)a) | (~(vmask)m & (vmask)b));
+}
 inline int movemask(vd m)
 {
     const vmask b = (vmask)m;

@@ -32,4 +32,7 @@ static_assert(LANES >= 2 && MAX_LANES % LANES == 0 && NEIGHBOUR_PANEL_WIDTH % LA
 #define UNROLL_FULLY _Pragma("GCC unroll 16")
 
 // Every lane x: the lane form of triplet_steps_tpl.h's lanes_of (the first operand gives the type).
-inline vd lanes_of(vd, double x) { return splat(x); }
+inline vd lanes_of(vd, double x)
+{
+    return splat(x);
+}

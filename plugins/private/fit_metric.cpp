@@ -83,8 +83,8 @@ bool report_to_host(void* context, const fit_progress& p)
     mxDestroyArray(M);
     mxDestroyArray(progress);
     const mxArray* value = out[0];
-    const bool scalar = mxIsDouble(value) && !mxIsComplex(value) && !mxIsSparse(value) &&
-                        mxGetNumberOfElements(value) == 1;
+    const bool scalar =
+        mxIsDouble(value) && !mxIsComplex(value) && !mxIsSparse(value) && mxGetNumberOfElements(value) == 1;
     const double v = scalar ? mxGetPr(value)[0] : NAN;
     mxDestroyArray(out[0]);
     if (mxGetNumberOfElements(out[1]) > 0) {
@@ -147,7 +147,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         raise_error("Too many points for one table.");
     fit_result fit;
     const fit_data data{X, d, N, class_of.p, T, K};
-    fit_status done = fit_metric(data, options, observer.function != nullptr ? report_to_host : nullptr, &observer, fit);
+    fit_status done =
+        fit_metric(data, options, observer.function != nullptr ? report_to_host : nullptr, &observer, fit);
     if (observer.out_of_memory) done = fit_status::no_memory;
     raise_on_no_memory(done);
     const bool ok = done == fit_status::done;
@@ -164,18 +165,19 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* records = fit_output(plhs, 6, RECORD_ROWS, fit.iteration_count);
     for (int32_t i = 0; i < fit.iteration_count; ++i, records += RECORD_ROWS) {
         const fit_iteration& it = fit.iterations[i];
-        const double row[RECORD_ROWS] = {it.objective, it.loss, it.step, it.accepted ? 1.0 : 0.0,
-                                         it.refreshed ? 1.0 : 0.0, it.held_out_error};
+        const double row[RECORD_ROWS] = {
+            it.objective, it.loss, it.step, it.accepted ? 1.0 : 0.0, it.refreshed ? 1.0 : 0.0, it.held_out_error};
         std::memcpy(records, row, sizeof row);
     }
-    const double summary[SUMMARY_ENTRIES] = {static_cast<double>(fit.iteration_count), static_cast<double>(fit.stop),
-                                             static_cast<double>(fit.best), fit.start_objective, fit.start_loss,
+    const double summary[SUMMARY_ENTRIES] = {static_cast<double>(fit.iteration_count),
+                                             static_cast<double>(fit.stop),
+                                             static_cast<double>(fit.best),
+                                             fit.start_objective,
+                                             fit.start_loss,
                                              fit.start_held_out_error};
     row_output(plhs, 7, SUMMARY_ENTRIES, summary);
     row_output(plhs, 8, observer.count, observer.values);
-    if (observer.failure != nullptr)
-        plhs[9] = observer.failure;
-    else
-        fit_output(plhs, 9, 0, 0);
+    if (observer.failure != nullptr) plhs[9] = observer.failure;
+    else fit_output(plhs, 9, 0, 0);
     fit_output(plhs, 10, 1, 1)[0] = done == fit_status::non_finite ? 1.0 : 0.0;
 }

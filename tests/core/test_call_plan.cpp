@@ -25,11 +25,10 @@ TEST(ThreadCount, SettingOrDefault)
         double work;
         int32_t expected;  // 0: the default for a huge call
     } cases[] = {
-        {nullptr, 1000, tiny, 1},  {"", 1000, tiny, 1},     {"0", 1000, tiny, 1},   {"4", 1000, tiny, 4},
-        {"4", 3, tiny, 3},         {"1", 1000, huge, 1},    {"007", 1000, tiny, 7}, {"1024", 5000, tiny, 1024},
-        {"1025", 1000, tiny, 1},   {"-2", 1000, tiny, 1},   {"3.5", 1000, tiny, 1}, {" 3", 1000, tiny, 1},
-        {"3x", 1000, tiny, 1},     {"abc", 1000, huge, 0},  {nullptr, 1000, huge, 0},
-        {"99999999999", 1000, tiny, 1},
+        {nullptr, 1000, tiny, 1}, {"", 1000, tiny, 1},    {"0", 1000, tiny, 1},     {"4", 1000, tiny, 4},
+        {"4", 3, tiny, 3},        {"1", 1000, huge, 1},   {"007", 1000, tiny, 7},   {"1024", 5000, tiny, 1024},
+        {"1025", 1000, tiny, 1},  {"-2", 1000, tiny, 1},  {"3.5", 1000, tiny, 1},   {" 3", 1000, tiny, 1},
+        {"3x", 1000, tiny, 1},    {"abc", 1000, huge, 0}, {nullptr, 1000, huge, 0}, {"99999999999", 1000, tiny, 1},
     };
     for (const auto& c : cases) {
         if (c.setting) setenv("TRIPLETMEX_NUM_THREADS", c.setting, 1);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const double P27 = 134217728.0;      // 2^27
+const double P27 = 134217728.0;          // 2^27
 const double P54 = 18014398509481984.0;  // 2^54 = P27^2; doubles near it are 4 apart
 
 // A bit view that compared values instead would let every bitwise test pass on a lost sign
@@ -108,10 +108,8 @@ TEST(SqEuclideanBounded, StopsOnlyAfterAFullBlockThatExceedsTheBound)
     };
     for (const auto& c : cases) {
         const double got = bounded(c.diff, c.bound);
-        if (std::isnan(c.expected))
-            EXPECT_TRUE(std::isnan(got)) << c.what << ": " << got;
-        else
-            EXPECT_EQ(bits(c.expected), bits(got)) << c.what;
+        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(got)) << c.what << ": " << got;
+        else EXPECT_EQ(bits(c.expected), bits(got)) << c.what;
     }
 }
 

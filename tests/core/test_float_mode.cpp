@@ -37,8 +37,9 @@ std::string hex(uint64_t v)
 // Why the tests of a mode show nothing here, or empty when they do.
 std::string why_not_honoured(const caller_float_mode& m)
 {
-    if (!mode_is_kept(m)) return std::string(m.name) + ": the control register does not keep " + hex(m.value) +
-                                 " in field " + hex(m.field) + " (no such mode on this processor or emulator)";
+    if (!mode_is_kept(m))
+        return std::string(m.name) + ": the control register does not keep " + hex(m.value) + " in field " +
+               hex(m.field) + " (no such mode on this processor or emulator)";
     if (bits(probe_under(m)) == m.defined_bits)
         return std::string(m.name) + ": kept in the control register but honoured by no arithmetic here";
     return {};
@@ -134,7 +135,7 @@ std::vector<double> block_euclidean_outputs(const triplet_inputs& in, bool guard
 {
     std::vector<double> out(1 + 2 * in.K);
     (guarded ? block_euclidean_objective : block_euclidean_objective_reference)(in, out.data(), &out[1],
-                                                                              &out[1 + in.K]);
+                                                                                &out[1 + in.K]);
     return out;
 }
 

@@ -181,11 +181,12 @@ TEST_P(LoopTarget, GeneralTripletsMatchTheReference)
             const int32_t shares = shares_of_case(c);
             std::vector<double> scratch = poisoned_scratch(loop_family::general, d, shares);
             worker_team team(shares, shares);
-            general_triplet_objective_reference(in, out.gradient ? G0.data() : nullptr,
-                                                out.loss ? L0.data() : nullptr, w.data(), u.data());
-            loops->general(in, out.gradient ? G1.data() : nullptr, out.loss ? L1.data() : nullptr,
-                           scratch.data(), team);
-            ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", K " << K << ", shares " << shares;
+            general_triplet_objective_reference(in, out.gradient ? G0.data() : nullptr, out.loss ? L0.data() : nullptr,
+                                                w.data(), u.data());
+            loops->general(in, out.gradient ? G1.data() : nullptr, out.loss ? L1.data() : nullptr, scratch.data(),
+                           team);
+            ASSERT_TRUE(same_bits(G0, G1))
+                << "gradient, case " << c << ", d " << d << ", K " << K << ", shares " << shares;
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", K " << K;
         }
     }
@@ -229,10 +230,10 @@ TEST_P(LoopTarget, BlockQuadFormMatchesTheReference)
             const int32_t shares = shares_of_case(c);
             std::vector<double> scratch = poisoned_scratch(loop_family::block_quad_form, d, shares);
             worker_team team(shares, shares);
-            block_quad_form_objective_reference(in, out.gradient ? G0.data() : nullptr, L0.data(), w.data(),
-                                                u.data());
+            block_quad_form_objective_reference(in, out.gradient ? G0.data() : nullptr, L0.data(), w.data(), u.data());
             loops->block_quad_form(in, out.gradient ? G1.data() : nullptr, L1.data(), scratch.data(), team);
-            ASSERT_TRUE(same_bits(G0, G1)) << "gradient, case " << c << ", d " << d << ", N " << N << ", shares " << shares;
+            ASSERT_TRUE(same_bits(G0, G1))
+                << "gradient, case " << c << ", d " << d << ", N " << N << ", shares " << shares;
             ASSERT_TRUE(same_bits(L0, L1)) << "loss, case " << c << ", d " << d << ", N " << N;
         }
     }
@@ -269,8 +270,10 @@ TEST_P(LoopTarget, LargeDimensionsOnManyThreadsMatchTheReference)
                     loops->general(in, G1.data(), L1.data(), scratch.data(), team);
                 }
                 EXPECT_NE(G0, std::vector<double>(G0.size(), 0.0)) << "no active triplet, d " << d;
-                ASSERT_TRUE(same_bits(G0, G1)) << (is_block ? "block" : "general") << ", d " << d << ", shares " << shares;
-                ASSERT_TRUE(same_bits(L0, L1)) << (is_block ? "block" : "general") << ", d " << d << ", shares " << shares;
+                ASSERT_TRUE(same_bits(G0, G1))
+                    << (is_block ? "block" : "general") << ", d " << d << ", shares " << shares;
+                ASSERT_TRUE(same_bits(L0, L1))
+                    << (is_block ? "block" : "general") << ", d " << d << ", shares " << shares;
             }
         }
     }
@@ -397,9 +400,7 @@ TEST_P(LoopTarget, ColumnSelectionMatchesTheReference)
     EXPECT_GT(short_columns, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, LoopTarget,
-                         ::testing::ValuesIn(OPTIMISED_LOOP_TARGETS),
-                         target_name);
+INSTANTIATE_TEST_SUITE_P(AllTargets, LoopTarget, ::testing::ValuesIn(OPTIMISED_LOOP_TARGETS), target_name);
 
 // The functions the plug-ins call pick a target and its scratch themselves.
 TEST(LoopDispatch, FamilyFunctionsMatchTheReference)
@@ -442,8 +443,8 @@ TEST(LoopDispatch, SettingNamesATargetOrFallsBackToTheBest)
         const char* setting;
         loop_target expected;
     } cases[] = {
-        {nullptr, best}, {"", best}, {"reference", loop_target::reference},
-        {"AVX2", best},  {"avx2 ", best}, {"fastest", best}, {"Reference", best},
+        {nullptr, best},   {"", best},          {"reference", loop_target::reference}, {"AVX2", best}, {"avx2 ", best},
+        {"fastest", best}, {"Reference", best},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, loop_target_named(c.setting)) << (c.setting ? c.setting : "(unset)");

@@ -1,6 +1,6 @@
 // Threads that cannot be started: their shares go to the threads that are up and to the calling
-// thread, with the same bits, and every thread started is joined when the kept threads stop. This program links the core
-// with pthread_create and pthread_join wrapped (-Wl,--wrap=...), so that chosen starts fail.
+// thread, with the same bits, and every thread started is joined when the kept threads stop. This program links the
+// core with pthread_create and pthread_join wrapped (-Wl,--wrap=...), so that chosen starts fail.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -115,8 +115,8 @@ TEST(ThreadFailure, EveryStartedThreadIsJoined)
         int32_t shares, threads, phases;
     } cases[] = {{1, 2, 3}, {4, 4, 1}, {16, 4, 7}, {3, 8, 5}, {60, 15, 9}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.shares << " shares, " << c.threads << " threads, " << c.phases
-                                          << " phases");
+        SCOPED_TRACE(::testing::Message()
+                     << c.shares << " shares, " << c.threads << " threads, " << c.phases << " phases");
         stop_worker_threads();
         start_index = 0;
         std::vector<int> runs(static_cast<size_t>(c.shares), 0);

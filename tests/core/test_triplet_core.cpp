@@ -18,9 +18,8 @@ struct hinge_case {
 TEST(SmoothHinge, PiecesAndTheirJoins)
 {
     const hinge_case cases[] = {
-        {0.0, 0.5, -1.0},   {-0.0, 0.5, -1.0}, {0.5, 0.125, -0.5}, {0.75, 0.03125, -0.25},
-        {1.0, 0.0, 0.0},    {-2.0, 2.5, -1.0}, {2.0, 0.0, 0.0},    {INF, 0.0, 0.0},
-        {-INF, INF, -1.0},
+        {0.0, 0.5, -1.0},  {-0.0, 0.5, -1.0}, {0.5, 0.125, -0.5}, {0.75, 0.03125, -0.25}, {1.0, 0.0, 0.0},
+        {-2.0, 2.5, -1.0}, {2.0, 0.0, 0.0},   {INF, 0.0, 0.0},    {-INF, INF, -1.0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bits(c.loss), bits(smooth_hinge_loss(c.v))) << "v = " << c.v;
@@ -40,8 +39,8 @@ TEST(EuclideanTripletStep, TermWeightAndSlopeOfEachClass)
     const struct {
         double v, term, weight, slope;
     } cases[] = {
-        {-INF, INF, -2.0, -0.25}, {-1.0, 1.5, -2.0, -0.25},  {-0.0, 0.5, -2.0, -0.25}, {0.5, 0.125, -1.0, -0.125},
-        {1.0, 0.0, 0.0, kept},    {3.0, 0.0, 0.0, kept},     {nan, 0.0, 0.0, kept},
+        {-INF, INF, -2.0, -0.25}, {-1.0, 1.5, -2.0, -0.25}, {-0.0, 0.5, -2.0, -0.25}, {0.5, 0.125, -1.0, -0.125},
+        {1.0, 0.0, 0.0, kept},    {3.0, 0.0, 0.0, kept},    {nan, 0.0, 0.0, kept},
     };
     for (const auto& c : cases) {
         double term, weight, slope = kept;

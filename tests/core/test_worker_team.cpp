@@ -169,8 +169,8 @@ TEST_F(WorkerTeam, ForkedChildGivesTheSameBits)
     close(channel[1]);
     std::vector<double> H(G.size());
     size_t got = 0;
-    for (ssize_t n; got < H.size() * sizeof(double) &&
-                    (n = read(channel[0], reinterpret_cast<char*>(H.data()) + got, H.size() * sizeof(double) - got)) > 0;)
+    for (ssize_t n; got < H.size() * sizeof(double) && (n = read(channel[0], reinterpret_cast<char*>(H.data()) + got,
+                                                                 H.size() * sizeof(double) - got)) > 0;)
         got += static_cast<size_t>(n);
     close(channel[0]);
     int status = 0;

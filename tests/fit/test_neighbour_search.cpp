@@ -81,8 +81,7 @@ lists plain_lists(const shape& s, const std::vector<double>& R, const std::vecto
 std::vector<double> points(std::mt19937_64& rng, int32_t d, int32_t n, bool integers, bool duplicates)
 {
     std::vector<double> X(d * n);
-    for (double& x : X)
-        x = integers ? static_cast<double>(rng() % 4) : std::normal_distribution<double>(3.0, 2.0)(rng);
+    for (double& x : X) x = integers ? static_cast<double>(rng() % 4) : std::normal_distribution<double>(3.0, 2.0)(rng);
     if (duplicates)
         for (int32_t j = 1; j < n; j += 3) std::copy_n(&X[(j - 1) * d], d, &X[j * d]);
     return X;
@@ -114,7 +113,8 @@ TEST_P(NeighbourSearch, MatchesThePlainLoopAtEveryThreadCount)
     std::vector<double> M(s.d * s.d);
     for (int32_t j = 0; j < s.d; ++j)
         for (int32_t i = 0; i < s.d; ++i)
-            M[i + j * s.d] = i == j ? 1.0 + static_cast<double>(rng() % 3) : (s.integers ? 0.0 : 0.1 * ((i + 2 * j) % 3));
+            M[i + j * s.d] =
+                i == j ? 1.0 + static_cast<double>(rng() % 3) : (s.integers ? 0.0 : 0.1 * ((i + 2 * j) % 3));
     std::vector<int32_t> cls(s.n_ref);
     for (int32_t r = 0; r < s.n_ref; ++r) cls[r] = static_cast<int32_t>(rng() % 4);
     const lists expected = plain_lists(s, R, Q, M, cls);
@@ -123,11 +123,10 @@ TEST_P(NeighbourSearch, MatchesThePlainLoopAtEveryThreadCount)
         setenv("TRIPLETMEX_NUM_THREADS", threads, 1);
         lists got{std::vector<int32_t>(s.k_same * s.n_query), std::vector<int32_t>(s.k_other * s.n_query),
                   std::vector<double>(s.k_same * s.n_query), std::vector<double>(s.k_other * s.n_query)};
-        const neighbour_search search{R.data(), s.n_ref, s.same_points ? R.data() : Q.data(), s.n_query, s.d,
-                                      M.data(), s.classes ? cls.data() : nullptr, s.leave_own_out};
-        ASSERT_EQ(fit_status::done,
-                  find_neighbours(search, {s.k_same, got.same_index.data(), got.same_distance.data()},
-                                  {s.k_other, got.other_index.data(), got.other_distance.data()}));
+        const neighbour_search search{R.data(), s.n_ref,  s.same_points ? R.data() : Q.data(), s.n_query,
+                                      s.d,      M.data(), s.classes ? cls.data() : nullptr,    s.leave_own_out};
+        ASSERT_EQ(fit_status::done, find_neighbours(search, {s.k_same, got.same_index.data(), got.same_distance.data()},
+                                                    {s.k_other, got.other_index.data(), got.other_distance.data()}));
         EXPECT_EQ(expected.same_index, got.same_index) << threads << " threads";
         EXPECT_EQ(expected.other_index, got.other_index) << threads << " threads";
         EXPECT_EQ(bit_difference(expected.same_distance, got.same_distance), "") << threads << " threads";

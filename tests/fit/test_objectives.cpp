@@ -31,8 +31,14 @@ const shape SHAPES[] = {
     {"blocks_cut_midway", 7, 600, 3, false},
 };
 
-double hinge(double v) { return v <= 0.0 ? 0.5 - v : v < 1.0 ? 0.5 * (1.0 - v) * (1.0 - v) : 0.0; }
-double slope(double v) { return v <= 0.0 ? -1.0 : v < 1.0 ? v - 1.0 : 0.0; }
+double hinge(double v)
+{
+    return v <= 0.0 ? 0.5 - v : v < 1.0 ? 0.5 * (1.0 - v) * (1.0 - v) : 0.0;
+}
+double slope(double v)
+{
+    return v <= 0.0 ? -1.0 : v < 1.0 ? v - 1.0 : 0.0;
+}
 
 struct plain_result {
     double f, L;
@@ -123,8 +129,7 @@ TEST_P(FitObjective, MatchesThePlainSumOverTriplets)
         double f_t, L_t, f_alone, L_alone;
         std::vector<double> G_t(s.d * s.d);
         ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_t, &L_t, G_t.data()), fit_status::done);
-        ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_alone, &L_alone, nullptr),
-                  fit_status::done);
+        ASSERT_EQ(fit_objective(X.data(), s.d, s.N, T.data(), M.data(), &f_alone, &L_alone, nullptr), fit_status::done);
         EXPECT_EQ(bits(f_t), bits(f)) << threads << " threads";
         EXPECT_EQ(bits(L_t), bits(L)) << threads << " threads";
         EXPECT_EQ(bit_difference(G_t, G), "") << threads << " threads";

@@ -25,7 +25,8 @@ namespace {
 // the k-th call is figures[k] (the last one once they run out).
 class quadratic_problem final : public fit_problem {
 public:
-    quadratic_problem(std::vector<double> A, std::vector<double> figures) : A_(std::move(A)), figures_(std::move(figures))
+    quadratic_problem(std::vector<double> A, std::vector<double> figures)
+        : A_(std::move(A)), figures_(std::move(figures))
     {
         d = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(A_.size()))));
     }
@@ -65,7 +66,9 @@ private:
 
 struct solver_fixture {
     explicit solver_fixture(int32_t d, std::vector<double> start)
-        : Mz(std::move(start)), G(static_cast<size_t>(d) * d), best(static_cast<size_t>(d) * d),
+        : Mz(std::move(start)),
+          G(static_cast<size_t>(d) * d),
+          best(static_cast<size_t>(d) * d),
           scratch(2 * static_cast<size_t>(d) * d)
     {
         state.Mz = Mz.data();
@@ -195,7 +198,8 @@ struct labelled_data {
         for (int32_t q = 0; q < N; ++q) {
             const int32_t c = q % 2;
             class_of.push_back(c);
-            X.insert(X.end(), {c * 1.0 + 0.05 * ((q * 7) % 5), 40.0 * (((q * 13) % 11) - 5), 30.0 * (((q * 5) % 7) - 3)});
+            X.insert(X.end(),
+                     {c * 1.0 + 0.05 * ((q * 7) % 5), 40.0 * (((q * 13) % 11) - 5), 30.0 * (((q * 5) % 7) - 3)});
         }
     }
 };

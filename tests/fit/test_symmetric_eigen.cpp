@@ -18,8 +18,14 @@ namespace {
 
 using matrix = std::vector<double>;  // column-major, d x d
 
-double& at(matrix& A, int32_t d, int32_t i, int32_t j) { return A[i + static_cast<size_t>(j) * d]; }
-double at(const matrix& A, int32_t d, int32_t i, int32_t j) { return A[i + static_cast<size_t>(j) * d]; }
+double& at(matrix& A, int32_t d, int32_t i, int32_t j)
+{
+    return A[i + static_cast<size_t>(j) * d];
+}
+double at(const matrix& A, int32_t d, int32_t i, int32_t j)
+{
+    return A[i + static_cast<size_t>(j) * d];
+}
 
 matrix random_matrix(int32_t d, uint64_t seed)
 {
@@ -146,7 +152,8 @@ TEST(SymmetricEigen, ReconstructsWithOrthonormalVectors)
         EXPECT_LE(frobenius(residual), tolerance);
         EXPECT_LE(frobenius(gram), rounding_tolerance(d, 1.0));
         for (int32_t k = 1; k < d; ++k) EXPECT_LE(r.values[k - 1], r.values[k]) << "eigenvalue " << k;
-        for (size_t k = 0; k < c.values.size(); ++k) EXPECT_NEAR(c.values[k], r.values[k], tolerance) << "eigenvalue " << k;
+        for (size_t k = 0; k < c.values.size(); ++k)
+            EXPECT_NEAR(c.values[k], r.values[k], tolerance) << "eigenvalue " << k;
     }
 }
 

@@ -43,9 +43,10 @@ size_t dimension(byte_reader& in)
 // Values that sit on or next to the limits of the checks, point numbers, and raw bits.
 double value(byte_reader& in)
 {
-    static const double special[] = {0.0, -0.0, 0.5, 0.999, 1.0 - 1e-16, -0.5, -0.999, -1.0, 2.999, 1e300, -1e300,
-                                     2147483647.0, 2147483647.5, 2147483648.0, -2147483648.0, -2147483649.0,
-                                     QNAN, INF, -INF, MIN_SUBNORMAL};
+    static const double special[] = {0.0,           -0.0,         0.5,          0.999,        1.0 - 1e-16,
+                                     -0.5,          -0.999,       -1.0,         2.999,        1e300,
+                                     -1e300,        2147483647.0, 2147483647.5, 2147483648.0, -2147483648.0,
+                                     -2147483649.0, QNAN,         INF,          -INF,         MIN_SUBNORMAL};
     const uint8_t b = in.byte();
     if (b < 128) return 1.0 + b % 8;
     if (b < 128 + sizeof special / sizeof special[0]) return special[b - 128];
@@ -64,9 +65,9 @@ mxArray* make_input(byte_reader& in)
         m %= 8;
         n %= 94;
     }
-    static const mx_class others[] = {mx_class::single, mx_class::int8, mx_class::uint8, mx_class::int16,
-                                      mx_class::uint16, mx_class::int32, mx_class::uint32, mx_class::int64,
-                                      mx_class::uint64, mx_class::logical, mx_class::character, mx_class::cell,
+    static const mx_class others[] = {mx_class::single,   mx_class::int8,    mx_class::uint8,     mx_class::int16,
+                                      mx_class::uint16,   mx_class::int32,   mx_class::uint32,    mx_class::int64,
+                                      mx_class::uint64,   mx_class::logical, mx_class::character, mx_class::cell,
                                       mx_class::structure};
     mxArray* a;
     if (kind < 192) a = standin::create_array(mx_class::double_, m, n);

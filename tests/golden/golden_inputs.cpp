@@ -29,7 +29,10 @@ public:
     int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint64_t>(n)); }
     bool one_in(int32_t n) { return below(n) == 0; }
     template <size_t Size>
-    int32_t pick(const int32_t (&choices)[Size]) { return choices[below(static_cast<int32_t>(Size))]; }
+    int32_t pick(const int32_t (&choices)[Size])
+    {
+        return choices[below(static_cast<int32_t>(Size))];
+    }
 
 private:
     uint64_t state_;
@@ -60,8 +63,7 @@ const uint64_t SPECIAL_BITS[] = {
 
 // Mostly signed zeros, with a few ones, for the sign of zero in ties.
 const uint64_t ZERO_HEAVY_BITS[] = {
-    0x8000000000000000ull, 0x0000000000000000ull, 0x8000000000000000ull, 0x3FF0000000000000ull,
-    0xBFF0000000000000ull,
+    0x8000000000000000ull, 0x0000000000000000ull, 0x8000000000000000ull, 0x3FF0000000000000ull, 0xBFF0000000000000ull,
 };
 
 enum class value_kind { plain, small, grid, integers, wide, tiny, large, zeros, subnormal };
@@ -85,12 +87,12 @@ double ordinary_value(rng64& r, value_kind kind)
     switch (kind) {
     case value_kind::plain: return random_double(r, -3, 2);
     case value_kind::small: return random_double(r, -7, -2);  // distances of order one: margins in (0, 1)
-    case value_kind::grid: return (r.below(65) - 32) / 8.0;  // exact: a power-of-two divisor
+    case value_kind::grid: return (r.below(65) - 32) / 8.0;   // exact: a power-of-two divisor
     case value_kind::integers: return r.below(9) - 4;
     case value_kind::wide: return random_double(r, -40, 40);
     case value_kind::tiny: return random_double(r, -560, -500);  // products fall to subnormals
     case value_kind::large: {
-        const int32_t roll = r.below(18);  // one draw: the order of two in one expression is unspecified
+        const int32_t roll = r.below(18);                 // one draw: the order of two in one expression is unspecified
         return (roll / 9) * 67108864.0 + (roll % 9 - 4);  // squared sums near 2^53
     }
     case value_kind::zeros: return from_bits(ZERO_HEAVY_BITS[r.below(5)]);
@@ -109,8 +111,7 @@ double draw(rng64& r, const value_source& s)
 // Specials in two data sets of five, in about one column of 5 or of 25 (`column` values each), so
 // that the other columns still count; in an M (`column` = d*d) rarely, since one special
 // there silences every triplet.
-value_source pick_source(rng64& r, const value_kind* kinds, int32_t kind_count, int32_t column,
-                         bool for_matrix = false)
+value_source pick_source(rng64& r, const value_kind* kinds, int32_t kind_count, int32_t column, bool for_matrix = false)
 {
     const int32_t data_rates[] = {0, 0, 0, 5, 25};
     const int32_t matrix_rates[] = {0, 0, 0, 0, 0, 0, 0, 2};
@@ -182,7 +183,10 @@ host_array general_table(rng64& r, int32_t N, int32_t K, bool fractional)
         case 0: col[1] = col[0]; break;
         case 1: col[2] = col[0]; break;
         case 2: col[1] = col[2] = col[0]; break;
-        case 3: if (c > 0) for (int q = 0; q < 3; ++q) col[q] = col[q - 3]; break;
+        case 3:
+            if (c > 0)
+                for (int q = 0; q < 3; ++q) col[q] = col[q - 3];
+            break;
         default: break;
         }
     }
@@ -192,8 +196,8 @@ host_array general_table(rng64& r, int32_t N, int32_t K, bool fractional)
 golden_case general_case(rng64& r)
 {
     const int32_t D[] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 9, 11, 13, 16, 17, 23, 31, 33};
-    const value_kind kinds[] = {value_kind::plain, value_kind::small, value_kind::small, value_kind::grid,
-                                value_kind::integers, value_kind::wide, value_kind::tiny};
+    const value_kind kinds[] = {value_kind::plain,    value_kind::small, value_kind::small, value_kind::grid,
+                                value_kind::integers, value_kind::wide,  value_kind::tiny};
     const value_kind matrix_kinds[] = {value_kind::plain, value_kind::small, value_kind::grid, value_kind::integers};
     const int32_t d = r.pick(D);
     const int32_t N = r.one_in(20) ? 1 : 2 + r.below(8);
@@ -265,8 +269,8 @@ golden_case block_case(rng64& r, bool euclidean)
 {
     const int32_t MAHALANOBIS_D[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 13, 17};
     const int32_t EUCLIDEAN_D[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 15, 17, 23, 33, 64, 67};
-    const value_kind kinds[] = {value_kind::small, value_kind::small, value_kind::plain, value_kind::grid,
-                                value_kind::integers, value_kind::tiny, value_kind::wide, value_kind::large};
+    const value_kind kinds[] = {value_kind::small,    value_kind::small, value_kind::plain, value_kind::grid,
+                                value_kind::integers, value_kind::tiny,  value_kind::wide,  value_kind::large};
     const value_kind matrix_kinds[] = {value_kind::plain, value_kind::small, value_kind::grid, value_kind::integers};
     const int32_t d = euclidean ? r.pick(EUCLIDEAN_D) : r.pick(MAHALANOBIS_D);
     const int32_t N = r.one_in(30) ? 0 : r.one_in(20) ? 1 : 2 + r.below(euclidean ? 8 : 5);
@@ -301,8 +305,8 @@ void fill_selection_column(rng64& r, double* column, int32_t m, const value_sour
 golden_case selection_case(rng64& r)
 {
     const int32_t M_CHOICES[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 20, 33, 40};
-    const value_kind kinds[] = {value_kind::integers, value_kind::integers, value_kind::grid, value_kind::zeros,
-                                value_kind::plain, value_kind::subnormal};
+    const value_kind kinds[] = {value_kind::integers, value_kind::integers, value_kind::grid,
+                                value_kind::zeros,    value_kind::plain,    value_kind::subnormal};
     const int32_t m = r.pick(M_CHOICES);
     const int32_t n = r.below(11);
     const int32_t k = 1 + r.below(r.one_in(4) ? m + 3 : (m < 6 ? m : 6) + 1);

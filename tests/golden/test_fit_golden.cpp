@@ -114,8 +114,15 @@ private:
 
 std::vector<double> state_scalars(const fit_state& s)
 {
-    return {s.objective,      s.loss, s.step, s.changed ? 1.0 : 0.0, static_cast<double>(s.iterations),
-            s.converged ? 1.0 : 0.0, s.best_held_out, static_cast<double>(s.best_iteration), s.start_held_out};
+    return {s.objective,
+            s.loss,
+            s.step,
+            s.changed ? 1.0 : 0.0,
+            static_cast<double>(s.iterations),
+            s.converged ? 1.0 : 0.0,
+            s.best_held_out,
+            static_cast<double>(s.best_iteration),
+            s.start_held_out};
 }
 
 // What a replayed fit gives, for the comparison with the plug-in.
@@ -147,8 +154,8 @@ uint64_t iterations_digest(fit_problem& problem, fit_state& state, const fit_set
     scale_metric(state.best_Mz, d, s, false, out.M.data());
     std::vector<double> records;
     for (const fit_record& r : out.records)
-        records.insert(records.end(), {r.objective, r.loss, r.step, r.accepted ? 1.0 : 0.0, r.refreshed ? 1.0 : 0.0,
-                                       r.held_out});
+        records.insert(records.end(),
+                       {r.objective, r.loss, r.step, r.accepted ? 1.0 : 0.0, r.refreshed ? 1.0 : 0.0, r.held_out});
     stage_digest h;
     h.add(d, d, out.M);
     h.add(d, d, state.Mz);
@@ -163,8 +170,8 @@ uint64_t iterations_digest(fit_problem& problem, fit_state& state, const fit_set
 
 // The start's digest: M0, its kind, the scaling s, the table T and targets (when not null),
 // Mz, G, the state's scalars, status 0.
-uint64_t start_digest(const replayed_fit& f, int32_t d, const std::vector<double>& s, const double* T,
-                      int32_t fitted, const fit_state& state)
+uint64_t start_digest(const replayed_fit& f, int32_t d, const std::vector<double>& s, const double* T, int32_t fitted,
+                      const fit_state& state)
 {
     stage_digest h;
     h.add(d, d, f.M0);
@@ -218,7 +225,8 @@ void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array&
     ASSERT_FALSE(r.error) << *r.error;
     const auto values = [&](int slot) {
         const double* v = static_cast<const double*>(standin::data(r.outputs[slot].get()));
-        return std::vector<double>(v, v + standin::rows(r.outputs[slot].get()) * standin::columns(r.outputs[slot].get()));
+        return std::vector<double>(v,
+                                   v + standin::rows(r.outputs[slot].get()) * standin::columns(r.outputs[slot].get()));
     };
     const auto same = [&](const std::vector<double>& expected, const std::vector<double>& actual, const char* what) {
         ASSERT_EQ(expected.size(), actual.size()) << c.name << " " << what;
@@ -237,8 +245,8 @@ void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array&
     std::vector<double> records;
     for (size_t i = 0; i < f.records.size(); ++i) {
         const fit_record& e = f.records[i];
-        records.insert(records.end(), {e.objective, e.loss, e.step, e.accepted ? 1.0 : 0.0, e.refreshed ? 1.0 : 0.0,
-                                       shares[i + 1]});
+        records.insert(records.end(),
+                       {e.objective, e.loss, e.step, e.accepted ? 1.0 : 0.0, e.refreshed ? 1.0 : 0.0, shares[i + 1]});
     }
     same(records, values(6), "records");
     const double stop = f.state.converged ? 1.0 : 0.0;
@@ -306,7 +314,8 @@ std::string triplet_fit_digest(const fit_case& c, const std::vector<double>& X)
     // The table with the held-out triplets where fit_metric holds out: every 5th.
     std::vector<double> ordered;
     for (int32_t t = 0, a = 0, b = 0; t < K; ++t) {
-        const double* from = (t + 1) % 5 == 0 ? T_held + 3 * static_cast<size_t>(b++) : T.data() + 3 * static_cast<size_t>(a++);
+        const double* from =
+            (t + 1) % 5 == 0 ? T_held + 3 * static_cast<size_t>(b++) : T.data() + 3 * static_cast<size_t>(a++);
         ordered.insert(ordered.end(), from, from + 3);
     }
     const host_array none(standin::create_array(mx_class::double_, 0, 0));
@@ -371,7 +380,8 @@ std::string fit_digest(const fit_case& c)
     std::vector<int32_t> column_of(fitted);
     for (size_t k = 0; k < order.size(); ++k) {
         const int32_t q = order[k] >= 0 ? order[k] : fitted - 1 - order[k];
-        X_ordered.insert(X_ordered.end(), X.begin() + static_cast<size_t>(q) * d, X.begin() + static_cast<size_t>(q + 1) * d);
+        X_ordered.insert(X_ordered.end(), X.begin() + static_cast<size_t>(q) * d,
+                         X.begin() + static_cast<size_t>(q + 1) * d);
         classes_ordered.push_back(classes[q]);
         if (order[k] >= 0) column_of[order[k]] = static_cast<int32_t>(k);
     }

@@ -51,8 +51,10 @@ void expect_matches_golden(const golden_plugin& target, const call_wrapper& arou
 {
     const std::vector<golden_entry> expected = entries_of(target.name);
     if (expected.empty())
-        GTEST_SKIP() << target.name << " has no lines in " << GOLDEN_FILE << ": make_golden adds them (CONTRIBUTING.md)";
-    ASSERT_EQ(static_cast<size_t>(GOLDEN_CASES_PER_PLUGIN), expected.size()) << target.name << " entries in " << GOLDEN_FILE;
+        GTEST_SKIP() << target.name << " has no lines in " << GOLDEN_FILE
+                     << ": make_golden adds them (CONTRIBUTING.md)";
+    ASSERT_EQ(static_cast<size_t>(GOLDEN_CASES_PER_PLUGIN), expected.size())
+        << target.name << " entries in " << GOLDEN_FILE;
     int differing = 0, first = -1;
     for (int i = 0; i < GOLDEN_CASES_PER_PLUGIN; ++i) {
         ASSERT_EQ(i, expected[i].index) << target.name << ": golden entries out of order";

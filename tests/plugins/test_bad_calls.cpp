@@ -34,9 +34,18 @@ host_array of_class(mx_class cls, size_t m = 1, size_t n = 1)
 {
     return host_array(standin::create_array(cls, m, n));
 }
-host_array sparse(size_t m, size_t n) { return host_array(standin::create_sparse_double(m, n)); }
-host_array complex(size_t m, size_t n) { return host_array(standin::create_complex_double(m, n)); }
-host_array dataless(size_t m, size_t n) { return host_array(standin::create_dataless_double(m, n)); }
+host_array sparse(size_t m, size_t n)
+{
+    return host_array(standin::create_sparse_double(m, n));
+}
+host_array complex(size_t m, size_t n)
+{
+    return host_array(standin::create_complex_double(m, n));
+}
+host_array dataless(size_t m, size_t n)
+{
+    return host_array(standin::create_dataless_double(m, n));
+}
 
 template <typename T>
 host_array integer_scalar(mx_class cls, T value)
@@ -88,9 +97,18 @@ void expect_messages(const std::vector<std::string>& plugins, const std::vector<
 }
 
 // General family: X 2 x 3, T 3 x 2 naming points 1 ... 3, M 2 x 2.
-host_array general_X() { return make_matrix(2, 3, {0, 0, 1, 0, 0, 2}); }
-host_array general_T(std::vector<double> numbers = {1, 2, 3, 3, 1, 2}) { return make_matrix(3, 2, numbers); }
-host_array general_M() { return make_matrix(2, 2, {1, 0.5, 0, 2}); }
+host_array general_X()
+{
+    return make_matrix(2, 3, {0, 0, 1, 0, 0, 2});
+}
+host_array general_T(std::vector<double> numbers = {1, 2, 3, 3, 1, 2})
+{
+    return make_matrix(3, 2, numbers);
+}
+host_array general_M()
+{
+    return make_matrix(2, 2, {1, 0.5, 0, 2});
+}
 
 // The six stored numbers with one replaced.
 host_array general_T_with(size_t position, double stored)
@@ -120,7 +138,10 @@ TEST(BadCalls, GeneralTripletPlugins)
         {"complex T", [] { return list(general_X(), complex(3, 2), general_M()); }, NOT_DOUBLE_2},
         {"T with 2^31 columns", [] { return list(general_X(), dataless(3, P31), general_M()); }, TOO_LARGE_2},
         {"3K - 1 above 2^31 - 1", [] { return list(general_X(), dataless(3, 715827883), general_M()); }, TOO_LARGE_2},
-        {"T with two rows", [] { return list(general_X(), make_matrix(2, 3, {1, 2, 3, 1, 2, 3}), general_M()); },
+        {"T with two rows",
+         [] {
+             return list(general_X(), make_matrix(2, 3, {1, 2, 3, 1, 2, 3}), general_M());
+         },
          ROWS_2},
         {"T with no rows", [] { return list(general_X(), make_matrix(0, 2), general_M()); }, ROWS_2},
         {"single M", [] { return list(general_X(), general_T(), of_class(mx_class::single, 2, 2)); }, NOT_DOUBLE_3},
@@ -144,9 +165,18 @@ TEST(BadCalls, GeneralTripletPlugins)
 }
 
 // Block families: X 1 x 2 (N = 2), T 3 x 60 naming point 1 everywhere, M 1 x 1.
-host_array block_X() { return make_matrix(1, 2, {0, 1}); }
-host_array block_T(size_t rows = 3, size_t columns = 60) { return make_matrix(rows, columns, std::vector<double>(rows * columns, 1.0)); }
-host_array block_M() { return make_scalar(0.5); }
+host_array block_X()
+{
+    return make_matrix(1, 2, {0, 1});
+}
+host_array block_T(size_t rows = 3, size_t columns = 60)
+{
+    return make_matrix(rows, columns, std::vector<double>(rows * columns, 1.0));
+}
+host_array block_M()
+{
+    return make_scalar(0.5);
+}
 
 // The block table with one double replaced.
 host_array block_T_with(size_t position, double stored)
@@ -268,8 +298,7 @@ TEST(BadCalls, ColSmallest)
         {"empty count", [] { return selection_with(make_matrix(0, 0)); }, COUNT_CLASS},
         {"count with no columns", [] { return selection_with(make_matrix(1, 0)); }, COUNT_CLASS},
         {"logical count", [] { return selection_with(integer_scalar<uint8_t>(mx_class::logical, 1)); }, COUNT_CLASS},
-        {"char count", [] { return selection_with(integer_scalar<uint16_t>(mx_class::character, '2')); },
-         COUNT_CLASS},
+        {"char count", [] { return selection_with(integer_scalar<uint16_t>(mx_class::character, '2')); }, COUNT_CLASS},
         {"cell count", [] { return selection_with(of_class(mx_class::cell)); }, COUNT_CLASS},
         {"sparse count", [] { return selection_with(sparse(1, 1)); }, COUNT_CLASS},
         {"complex count", [] { return selection_with(complex(1, 1)); }, COUNT_CLASS},
@@ -299,7 +328,8 @@ TEST(BadCalls, FixedChecksComeFirst)
                                                                   : "Exactly three input arguments required.";
         EXPECT_EQ(count_message, call_error(name, 1, handles(in, count - 1))) << name;
         EXPECT_EQ("Too many output arguments.", call_error(name, 3, handles(in, count))) << name;
-        const auto int_first = list(of_class(mx_class::int32, 2, 2), of_class(mx_class::cell), of_class(mx_class::cell));
+        const auto int_first =
+            list(of_class(mx_class::int32, 2, 2), of_class(mx_class::cell), of_class(mx_class::cell));
         EXPECT_EQ("Input array must be of type double.", call_error(name, 1, handles(int_first, count))) << name;
     }
 }
@@ -391,7 +421,8 @@ TEST(AcceptedEdges, SelectionCounts)
         {"single 2.7", integer_scalar<float>(mx_class::single, 2.7f)},
         {"double 2.999 then more", make_matrix(1, 3, {2.999, QNAN, -1})},
     };
-    for (const auto& c : same_as_two) expect_same_outputs("colsmallest", 2, {A.get(), two.get()}, {A.get(), c.count.get()}, c.what);
+    for (const auto& c : same_as_two)
+        expect_same_outputs("colsmallest", 2, {A.get(), two.get()}, {A.get(), c.count.get()}, c.what);
     // A count that truncates to 0 selects nothing; the "inf" call is still made.
     for (double k : {0.0, -0.0, 0.5, -0.999}) {
         const auto count = make_scalar(k);

@@ -111,8 +111,7 @@ TEST(EuclidFamily, ImpostorPastTheMarginStopsBeforeItsNaNs)
     for (int i = 12; i < 16; ++i) X[i] = QNAN;
     block_table t(64);
     t.group(0, 0, 1, 2).group(0, 1, 1, 1).group(0, 2, 1, 2).group(1, 0, 1, 1).group(1, 1, 1, 2).group(1, 2, 2, 2);
-    expect_outputs(5.0 / 64, entries(64, {{10, 10, -2.0}}), entries(64, {{10, 10, -1.0 / 64}}),
-                   run_family(8, 2, X, t));
+    expect_outputs(5.0 / 64, entries(64, {{10, 10, -2.0}}), entries(64, {{10, 10, -1.0 / 64}}), run_family(8, 2, X, t));
 }
 
 TEST(EuclidFamily, PartialSumEqualToTheBoundKeepsSumming)
@@ -187,8 +186,7 @@ TEST(EuclidFamily, NoCoordinatesGiveZeroMarginsDividedByK)
     // d = 0: every distance is +0; the 60 visited triplets each add 0.5; entries 60..63 stay 0.
     block_table t(64);
     t.point(0, 1, 2).point(1, 2, 1);
-    expect_outputs(30.0 / 64, entries(64, {{0, 60, -2.0}}), entries(64, {{0, 60, -1.0 / 64}}),
-                   run_family(0, 2, {}, t));
+    expect_outputs(30.0 / 64, entries(64, {{0, 60, -2.0}}), entries(64, {{0, 60, -1.0 / 64}}), run_family(0, 2, {}, t));
 }
 
 TEST(EuclidFamily, NoPointsVisitNothing)

@@ -159,9 +159,13 @@ TEST(BlockQuadForm, NonSymmetricMatrixIsUsedAsStoredAndFewerOutputsGiveTheGradie
     // Point 1: target 2, impostor 3, v = -1 - 1 = -2. Point 2: target 2, impostor 3, v = 0.
     // Point 3: target 2, impostor 1, v = -1 - 0 = -1. Loss sum 30 * (2.5 + 0.5 + 1.5) = 135;
     // gradient sums G00 = 30 * -1, G01 = G10 = 30 * (2 + 1), G11 = 30 * (-4 + 3).
-    const block_inputs in{2, 3, 90, {0, 0, 1, 1, 1, -1},
-                          block_table(3, 90, [](int32_t, int32_t) { return 2.0; },
-                                      [](int32_t p, int32_t, int32_t) { return p == 2 ? 1.0 : 3.0; }, 1.0),
+    const block_inputs in{2,
+                          3,
+                          90,
+                          {0, 0, 1, 1, 1, -1},
+                          block_table(
+                              3, 90, [](int32_t, int32_t) { return 2.0; },
+                              [](int32_t p, int32_t, int32_t) { return p == 2 ? 1.0 : 3.0; }, 1.0),
                           {0, 0, 1, 0}};
     const std::vector<double> gradient = {-30.0 / 90, 1.0, 1.0, -30.0 / 90};
     expect_outputs(gradient, 1.5, run_block(in));
@@ -183,8 +187,9 @@ block_inputs random_inputs(int32_t d, int32_t N, int32_t K, std::mt19937_64& rng
     block_inputs in{d, N, K, {}, {}, {}};
     for (int32_t i = 0; i < d * N; ++i) in.X.push_back(value(rng));
     for (int32_t i = 0; i < d * d; ++i) in.M.push_back(value(rng));
-    in.T = block_table(N, K, [&](int32_t, int32_t) { return double(point(rng)); },
-                       [&](int32_t, int32_t, int32_t) { return double(point(rng)); }, 1.0);
+    in.T = block_table(
+        N, K, [&](int32_t, int32_t) { return double(point(rng)); },
+        [&](int32_t, int32_t, int32_t) { return double(point(rng)); }, 1.0);
     return in;
 }
 

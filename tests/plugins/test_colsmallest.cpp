@@ -87,7 +87,10 @@ std::vector<double> random_entries(std::mt19937& gen, size_t count, int spread)
 // equals. The result lists the set by value, equal values by descending row.
 selection model(const std::vector<double>& a, size_t m, size_t n, size_t k)
 {
-    struct held { double value; double row; };
+    struct held {
+        double value;
+        double row;
+    };
     selection out{std::vector<double>(k * n, INF), std::vector<double>(k * n, 0.0)};
     for (size_t j = 0; j < n; ++j) {
         std::vector<held> set;

@@ -47,11 +47,11 @@ private:
 };
 
 const std::map<std::string, mx_class> CLASSES = {
-    {"cell", mx_class::cell}, {"struct", mx_class::structure}, {"logical", mx_class::logical},
-    {"char", mx_class::character}, {"double", mx_class::double_}, {"single", mx_class::single},
-    {"int8", mx_class::int8}, {"uint8", mx_class::uint8}, {"int16", mx_class::int16},
-    {"uint16", mx_class::uint16}, {"int32", mx_class::int32}, {"uint32", mx_class::uint32},
-    {"int64", mx_class::int64}, {"uint64", mx_class::uint64},
+    {"cell", mx_class::cell},      {"struct", mx_class::structure}, {"logical", mx_class::logical},
+    {"char", mx_class::character}, {"double", mx_class::double_},   {"single", mx_class::single},
+    {"int8", mx_class::int8},      {"uint8", mx_class::uint8},      {"int16", mx_class::int16},
+    {"uint16", mx_class::uint16},  {"int32", mx_class::int32},      {"uint32", mx_class::uint32},
+    {"int64", mx_class::int64},    {"uint64", mx_class::uint64},
 };
 
 // One call as Octave made it, rebuilt as the loader reports a call. `other_classes` describes

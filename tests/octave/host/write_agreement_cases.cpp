@@ -57,7 +57,8 @@ matrix clustered_points(numbers& r, size_t d, size_t N)
 {
     matrix X{d, N, std::vector<double>(d * N)};
     for (size_t p = 0; p < N; ++p)
-        for (size_t i = 0; i < d; ++i) X.v[p * d + i] = 3.0 * static_cast<double>((p % 3) * (i % 2)) + r.uniform(-0.6, 0.6);
+        for (size_t i = 0; i < d; ++i)
+            X.v[p * d + i] = 3.0 * static_cast<double>((p % 3) * (i % 2)) + r.uniform(-0.6, 0.6);
     return X;
 }
 
@@ -79,7 +80,10 @@ matrix block_table(numbers& r, int N, size_t K)
     return T;
 }
 
-matrix scalar(double x) { return {1, 1, {x}}; }
+matrix scalar(double x)
+{
+    return {1, 1, {x}};
+}
 
 void put_array(std::FILE* f, size_t m, size_t n, const double* v)
 {
@@ -136,14 +140,14 @@ void add_family(std::vector<agreement_case>& cases, const std::string& family, c
             for (int nlhs = p.max_outputs; nlhs >= 0; --nlhs) cases.push_back({p.name, label, nlhs, inputs});
 }
 
-void add_general(std::vector<agreement_case>& cases, const std::string& label, const matrix& X,
-                 const matrix& T, const matrix& M)
+void add_general(std::vector<agreement_case>& cases, const std::string& label, const matrix& X, const matrix& T,
+                 const matrix& M)
 {
     add_family(cases, "general", label, {X, T, M});
 }
 
-void add_block(std::vector<agreement_case>& cases, const std::string& label, const matrix& X,
-               const matrix& T, const matrix& M)
+void add_block(std::vector<agreement_case>& cases, const std::string& label, const matrix& X, const matrix& T,
+               const matrix& M)
 {
     add_family(cases, "block", label, {X, T, M});
 }

@@ -1,16 +1,19 @@
 // The neighbour search: references packed once with their quadratic terms, then blocks of
-// queries against blocks of references on the call's threads. Every query is taken whole by
-// one thread, its references in increasing order, so a later reference at an equal distance
-// never displaces an earlier one and no list depends on the thread count.
+// queries against blocks of references on the call's threads, which find candidates by the
+// expanded form; then each query's lists decided by the difference form. Every query is taken
+// whole by one thread, its references in increasing order, so a later reference at an equal
+// distance never displaces an earlier one and no list depends on the thread count.
 #include "neighbour_search.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
+#include "loop_targets.h"
 #include "runtime/call_plan.h"
 #include "runtime/float_mode.h"
-#include "loop_targets.h"
 #include "runtime/platform.h"
 #include "runtime/worker_team.h"
 
@@ -18,42 +21,69 @@ namespace {
 
 const int32_t QUERY_BLOCK = 64;       // queries a thread takes at a time
 const int32_t REFERENCE_GROUPS = 16;  // groups of the panel in one block of D
+// Candidates beyond the k of a list: the expanded form finds k + CANDIDATE_SLACK, and the
+// difference form decides among them.
+const int32_t CANDIDATE_SLACK = 8;
 
 struct search_call {
     const neighbour_search* s;
-    neighbour_list same, other;
+    neighbour_list same, other;      // the lists asked for
+    neighbour_list same_c, other_c;  // their candidates by the expanded form
     const family_loops* loops;
-    double* S;       // d x d symmetric part
-    double* origin;  // the first reference column
-    double* panel;   // S times the shifted references, packed
-    double* rr;      // their quadratic terms, 0 in the padding
-    double* Qs;      // shifted queries, d x n_query
-    double* qq;      // their quadratic terms
+    double sigma;              // the points' scale, a power of two: every coordinate below 1 after it
+    int32_t restore_exponent;  // a distance is ldexp(that of the scaled points and S, restore_exponent)
+    double* S;                 // d x d symmetric part, scaled by a power of two to entries below 1
+    double* origin;            // the first reference column, scaled
+    double* panel;             // S times the shifted references, packed
+    double* rr;                // their quadratic terms, 0 in the padding
+    double* nr;                // their squared norms
+    double* Qs;                // shifted queries, d x n_query
+    double* qq;                // their quadratic terms
+    double* nq;                // their squared norms
     double* worker_scratch;
+    int32_t* worker_indices;
+    // Bounds the expanded form's error and the difference form's together: bound_per_norm
+    // (|x_q|^2 + |x_r|^2) + bound_floor.
+    double bound_per_norm;
+    double bound_floor;
+    double largest_nr;
     int32_t groups;
     bool same_points;
     std::atomic<int32_t> next_group{0}, next_query{0}, next_block{0};
     double check[MAX_THREADS];
 };
 
-size_t worker_doubles(int32_t d)
+int32_t candidates_of(int32_t k)
 {
-    return static_cast<size_t>(QUERY_BLOCK) * REFERENCE_GROUPS * NEIGHBOUR_PANEL_WIDTH + 2 * static_cast<size_t>(d);
+    return k > 0 ? k + CANDIDATE_SLACK : 0;
 }
 
-// x = column less the origin, Sx, and x'Sx.
-double shifted_quadratic(const search_call& c, const double* column, double* x, double* sx)
+size_t worker_doubles(const search_call& c)
+{
+    return static_cast<size_t>(QUERY_BLOCK) * REFERENCE_GROUPS * NEIGHBOUR_PANEL_WIDTH +
+           2 * static_cast<size_t>(c.s->d) + c.same_c.k + c.other_c.k;
+}
+
+size_t worker_ints(const search_call& c)
+{
+    return static_cast<size_t>(c.same_c.k) + c.other_c.k;
+}
+
+// x = column less the origin (both scaled), Sx, x'Sx and |x|^2.
+double shifted_quadratic(const search_call& c, const double* column, double* x, double* sx, double* norm)
 {
     const int32_t d = c.s->d;
-    for (int32_t i = 0; i < d; ++i) x[i] = column[i] - c.origin[i];
+    for (int32_t i = 0; i < d; ++i) x[i] = c.sigma * column[i] - c.origin[i];
     for (int32_t i = 0; i < d; ++i) sx[i] = 0.0;
     for (int32_t j = 0; j < d; ++j) {
         const double* Sj = c.S + static_cast<int64_t>(j) * d;
         const double xj = x[j];
         for (int32_t i = 0; i < d; ++i) sx[i] += Sj[i] * xj;
     }
-    double q = 0.0;
+    double q = 0.0, n = 0.0;
     for (int32_t i = 0; i < d; ++i) q += x[i] * sx[i];
+    for (int32_t i = 0; i < d; ++i) n += x[i] * x[i];
+    *norm = n;
     return q;
 }
 
@@ -70,7 +100,7 @@ void pack_references(search_call& c, double* x, double* sx)
                 continue;
             }
             double* xr = c.same_points ? c.Qs + static_cast<int64_t>(r) * d : x;
-            c.rr[r] = shifted_quadratic(c, c.s->R + static_cast<int64_t>(r) * d, xr, sx);
+            c.rr[r] = shifted_quadratic(c, c.s->R + static_cast<int64_t>(r) * d, xr, sx, &c.nr[r]);
             for (int32_t i = 0; i < d; ++i) p[i * NEIGHBOUR_PANEL_WIDTH + w] = sx[i];
         }
     }
@@ -84,7 +114,7 @@ void shift_queries(search_call& c, double* sx)
         const int32_t end = b * QUERY_BLOCK + QUERY_BLOCK < c.s->n_query ? b * QUERY_BLOCK + QUERY_BLOCK : c.s->n_query;
         for (int32_t q = b * QUERY_BLOCK; q < end; ++q) {
             double* xq = c.Qs + static_cast<int64_t>(q) * d;
-            c.qq[q] = shifted_quadratic(c, c.s->Q + static_cast<int64_t>(q) * d, xq, sx);
+            c.qq[q] = shifted_quadratic(c, c.s->Q + static_cast<int64_t>(q) * d, xq, sx, &c.nq[q]);
         }
     }
 }
@@ -92,7 +122,7 @@ void shift_queries(search_call& c, double* sx)
 void prepare_share(void* context, int32_t w)
 {
     search_call& c = *static_cast<search_call*>(context);
-    double* x = c.worker_scratch + w * worker_doubles(c.s->d);
+    double* x = c.worker_scratch + w * worker_doubles(c);
     double* sx = x + c.s->d;
     pack_references(c, x, sx);
     if (!c.same_points) shift_queries(c, sx);
@@ -116,13 +146,13 @@ inline double list_limit(const neighbour_list& l, int32_t q)
     return l.k > 0 ? l.distance[static_cast<int64_t>(q) * l.k + l.k - 1] : -INFINITY;
 }
 
-// The distances of one block, D (rows x width), taken into the lists of its queries.
+// The distances of one block, D (rows x width), taken into the candidate lists of its queries.
 void select_block(const search_call& c, const double* D, int32_t ld, int32_t q0, int32_t rows, int32_t r0,
                   int32_t width)
 {
     const neighbour_search& s = *c.s;
-    const neighbour_list& a = c.same;
-    const neighbour_list& b = c.other;
+    const neighbour_list& a = c.same_c;
+    const neighbour_list& b = c.other_c;
     for (int32_t h = 0; h < rows; ++h) {
         const int32_t q = q0 + h;
         const double* Dh = D + static_cast<int64_t>(h) * ld;
@@ -145,11 +175,117 @@ void select_block(const search_call& c, const double* D, int32_t ld, int32_t q0,
     }
 }
 
+// The difference form of the scaled points and S: e = sigma q - sigma r, (Se)_i = sum_j S_ij e_j
+// and D = sum_i e_i (Se)_i, each sum in index order; its rounding error is relative to |e|^2,
+// not to the points' distance from the origin.
+double difference_form(const search_call& c, int32_t q, int32_t r, double* e, double* se)
+{
+    const int32_t d = c.s->d;
+    const double* xq = c.s->Q + static_cast<int64_t>(q) * d;
+    const double* xr = c.s->R + static_cast<int64_t>(r) * d;
+    for (int32_t i = 0; i < d; ++i) e[i] = c.sigma * xq[i] - c.sigma * xr[i];
+    for (int32_t i = 0; i < d; ++i) se[i] = 0.0;
+    for (int32_t j = 0; j < d; ++j) {
+        const double* Sj = c.S + static_cast<int64_t>(j) * d;
+        const double ej = e[j];
+        for (int32_t i = 0; i < d; ++i) se[i] += Sj[i] * ej;
+    }
+    double D = 0.0;
+    for (int32_t i = 0; i < d; ++i) D += e[i] * se[i];
+    return D;
+}
+
+// Whether reference r belongs in the list of query q: of its class (or another's), not itself.
+inline bool eligible(const search_call& c, int32_t q, int32_t r, bool same_class)
+{
+    const neighbour_search& s = *c.s;
+    if (s.leave_own_out && r == q) return false;
+    if (s.class_of == nullptr) return true;
+    return (s.class_of[r] == s.class_of[q]) == same_class;
+}
+
+// (D, r) into a list kept in ascending D, then r: a later r of an equal D goes after.
+inline void insert_decided(double D, int32_t r, double* distance, int32_t* index, int32_t k)
+{
+    if (k == 0 || !(D < distance[k - 1] || (D == distance[k - 1] && r < index[k - 1]))) return;
+    int32_t slot = k - 1;
+    for (; slot > 0 && (D < distance[slot - 1] || (D == distance[slot - 1] && r < index[slot - 1])); --slot) {
+        distance[slot] = distance[slot - 1];
+        index[slot] = index[slot - 1];
+    }
+    distance[slot] = D;
+    index[slot] = r;
+}
+
+// Query q's list `out` by the difference form. Its candidates are the nearest by the expanded
+// form, whose error for the pair (q, r) is at most bound_per_norm (|x_q|^2 + |x_r|^2) in the
+// scaled coordinates, as is that of the difference form. When the farthest candidate's
+// expanded distance less that bound for the farthest reference exceeds the k-th distance found,
+// no other reference can come before it; otherwise every reference is weighed, by the
+// difference form wherever the expanded form with its bound does not rule it out.
+void decide_list(const search_call& c, int32_t q, const neighbour_list& cand, const neighbour_list& out,
+                 bool same_class, double* scratch, int32_t* indices)
+{
+    if (out.k == 0) return;
+    const int32_t d = c.s->d;
+    double* e = scratch;
+    double* se = e + d;
+    double* distance = se + d;
+    int32_t* index = indices;
+    const int32_t k = out.k;
+    for (int32_t a = 0; a < k; ++a) {
+        distance[a] = INFINITY;
+        index[a] = -1;
+    }
+    const double* cd = cand.distance + static_cast<int64_t>(q) * cand.k;
+    const int32_t* ci = cand.index + static_cast<int64_t>(q) * cand.k;
+    for (int32_t a = 0; a < cand.k && ci[a] >= 0; ++a)
+        insert_decided(difference_form(c, q, ci[a], e, se), ci[a], distance, index, k);
+    const bool complete = ci[cand.k - 1] < 0;
+    const double farthest = cd[cand.k - 1] - (c.bound_per_norm * (c.nq[q] + c.largest_nr) + c.bound_floor);
+    if (!complete && !(farthest > distance[k - 1])) {
+        for (int32_t a = 0; a < k; ++a) {
+            distance[a] = INFINITY;
+            index[a] = -1;
+        }
+        const double* xq = c.Qs + static_cast<int64_t>(q) * d;
+        for (int32_t r = 0; r < c.s->n_ref; ++r) {
+            if (!eligible(c, q, r, same_class)) continue;
+            const double* p = c.panel + static_cast<int64_t>(r / NEIGHBOUR_PANEL_WIDTH) * d * NEIGHBOUR_PANEL_WIDTH +
+                              r % NEIGHBOUR_PANEL_WIDTH;
+            double cross = 0.0;
+            for (int32_t i = 0; i < d; ++i) cross += xq[i] * p[i * NEIGHBOUR_PANEL_WIDTH];
+            const double expanded = (c.qq[q] + c.rr[r]) - (cross + cross);
+            if (expanded - (c.bound_per_norm * (c.nq[q] + c.nr[r]) + c.bound_floor) > distance[k - 1]) continue;
+            insert_decided(difference_form(c, q, r, e, se), r, distance, index, k);
+        }
+    }
+    double* od = out.distance + static_cast<int64_t>(q) * k;
+    int32_t* oi = out.index + static_cast<int64_t>(q) * k;
+    for (int32_t a = 0; a < k; ++a) {
+        oi[a] = index[a];
+        od[a] = index[a] >= 0 ? std::ldexp(distance[a], c.restore_exponent) : INFINITY;
+    }
+}
+
+// 0 when every distance found for query q is finite once restored, else NaN.
+double restored_check(const neighbour_list& l, int32_t q)
+{
+    double check = 0.0;
+    for (int32_t a = 0; a < l.k; ++a) {
+        const int64_t e = static_cast<int64_t>(q) * l.k + a;
+        if (l.index[e] >= 0) check += l.distance[e] - l.distance[e];
+    }
+    return check;
+}
+
 void search_share(void* context, int32_t w)
 {
     search_call& c = *static_cast<search_call*>(context);
     const neighbour_search& s = *c.s;
-    double* D = c.worker_scratch + w * worker_doubles(s.d);
+    double* D = c.worker_scratch + w * worker_doubles(c);
+    double* decide_scratch = D + static_cast<size_t>(QUERY_BLOCK) * REFERENCE_GROUPS * NEIGHBOUR_PANEL_WIDTH;
+    int32_t* decide_indices = c.worker_indices + w * worker_ints(c);
     const double* queries[QUERY_BLOCK];
     const int32_t ld = REFERENCE_GROUPS * NEIGHBOUR_PANEL_WIDTH;
     const int32_t blocks = (s.n_query + QUERY_BLOCK - 1) / QUERY_BLOCK;
@@ -175,6 +311,13 @@ void search_share(void* context, int32_t w)
                 s.n_ref - r0 < groups * NEIGHBOUR_PANEL_WIDTH ? s.n_ref - r0 : groups * NEIGHBOUR_PANEL_WIDTH;
             select_block(c, D, ld, q0, rows, r0, width);
         }
+        // Candidates that overflowed mean nothing; the check reports them.
+        if (check != 0.0) continue;
+        for (int32_t q = q0; q < q0 + rows; ++q) {
+            decide_list(c, q, c.same_c, c.same, true, decide_scratch, decide_indices);
+            decide_list(c, q, c.other_c, c.other, false, decide_scratch, decide_indices + c.same_c.k);
+            check += restored_check(c.same, q) + restored_check(c.other, q);
+        }
     }
     c.check[w] = check;
 }
@@ -194,6 +337,17 @@ double query_work(int32_t n, int32_t d)
     return n * (0.15 * d + 1.0);
 }
 
+// The power of two that brings the largest magnitude of the d x n doubles below 1 (1 for none).
+int32_t scale_exponent(const double* x, int64_t count)
+{
+    double largest = 0.0;
+    for (int64_t e = 0; e < count; ++e) largest = std::fmax(largest, std::fabs(x[e]));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
+    int32_t exponent;
+    std::frexp(largest, &exponent);
+    return exponent;
+}
+
 }  // namespace
 
 fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other)
@@ -211,28 +365,70 @@ fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neigh
     c.groups = (s.n_ref + NEIGHBOUR_PANEL_WIDTH - 1) / NEIGHBOUR_PANEL_WIDTH;
     const size_t d = static_cast<size_t>(s.d);
     const size_t padded = static_cast<size_t>(c.groups) * NEIGHBOUR_PANEL_WIDTH;
-    const size_t doubles = d * d + d + padded * d + padded + d * s.n_query + s.n_query +
-                           static_cast<size_t>(threads) * worker_doubles(s.d);
+    const size_t n_query = static_cast<size_t>(s.n_query);
+    c.same_c.k = candidates_of(same.k);
+    c.other_c.k = candidates_of(other.k);
+    const size_t listed = (static_cast<size_t>(c.same_c.k) + c.other_c.k) * n_query;
+    const size_t doubles = d * d + d + padded * d + 2 * padded + d * n_query + 2 * n_query + listed +
+                           static_cast<size_t>(threads) * worker_doubles(c);
+    const size_t ints = listed + static_cast<size_t>(threads) * worker_ints(c);
     double* block = static_cast<double*>(std::malloc(doubles * sizeof(double)));
-    if (block == nullptr) return fit_status::no_memory;
+    int32_t* int_block = static_cast<int32_t*>(std::malloc(ints * sizeof(int32_t) + 1));
+    if (block == nullptr || int_block == nullptr) {
+        std::free(block);
+        std::free(int_block);
+        return fit_status::no_memory;
+    }
     c.S = block;
     c.origin = c.S + d * d;
     c.panel = c.origin + d;
     c.rr = c.panel + padded * d;
-    c.Qs = c.rr + padded;
-    c.qq = c.same_points ? c.rr : c.Qs + d * s.n_query;
-    c.worker_scratch = c.Qs + d * s.n_query + s.n_query;
+    c.nr = c.rr + padded;
+    c.Qs = c.nr + padded;
+    c.qq = c.same_points ? c.rr : c.Qs + d * n_query;
+    c.nq = c.same_points ? c.nr : c.Qs + d * n_query + n_query;
+    c.same_c.distance = c.Qs + d * n_query + 2 * n_query;
+    c.other_c.distance = c.same_c.distance + static_cast<size_t>(c.same_c.k) * n_query;
+    c.worker_scratch = c.other_c.distance + static_cast<size_t>(c.other_c.k) * n_query;
+    c.same_c.index = int_block;
+    c.other_c.index = int_block + static_cast<size_t>(c.same_c.k) * n_query;
+    c.worker_indices = c.other_c.index + static_cast<size_t>(c.other_c.k) * n_query;
+    clear_list(c.same_c, s.n_query);
+    clear_list(c.other_c, s.n_query);
     const defined_float_mode mode;
+    // Powers of two bring the points and S below 1 without rounding, so that no distance of
+    // finite points and a finite M overflows or underflows on the way; a distance is then
+    // restored by the powers it was scaled by.
+    const int32_t point_exponent =
+        std::max(scale_exponent(s.R, static_cast<int64_t>(d) * s.n_ref),
+                 c.same_points ? 0 : scale_exponent(s.Q, static_cast<int64_t>(d) * s.n_query));
+    const int32_t matrix_exponent = scale_exponent(s.M, static_cast<int64_t>(d) * d);
+    c.sigma = std::ldexp(1.0, -point_exponent);
+    c.restore_exponent = 2 * point_exponent + matrix_exponent;
+    const double tau = std::ldexp(1.0, -matrix_exponent);
+    double frobenius = 0.0;
     for (size_t j = 0; j < d; ++j)
-        for (size_t i = 0; i < d; ++i) c.S[i + j * d] = (s.M[i + j * d] + s.M[j + i * d]) / 2.0;
-    for (size_t i = 0; i < d; ++i) c.origin[i] = s.R[i];
+        for (size_t i = 0; i < d; ++i) {
+            c.S[i + j * d] = (tau * s.M[i + j * d] + tau * s.M[j + i * d]) / 2.0;
+            frobenius += c.S[i + j * d] * c.S[i + j * d];
+        }
+    for (size_t i = 0; i < d; ++i) c.origin[i] = c.sigma * s.R[i];
+    // The expanded form's sums over d terms err by at most about (2d + 4) eps |S|_F (|x_q|^2 +
+    // |x_r|^2) in all, and the difference form's by as much again (|e|^2 <= 2 (|x_q|^2 +
+    // |x_r|^2)); four times that leaves room. Products below the normal range add at most a
+    // smallest subnormal each.
+    c.bound_per_norm = 4.0 * (2.0 * s.d + 4.0) * DBL_EPSILON * std::sqrt(frobenius);
+    c.bound_floor = (4.0 * s.d * s.d + 16.0 * s.d) * DBL_TRUE_MIN;
     {
         worker_team team(threads, threads);
         team.run_per_worker(prepare_share, &c);
+        c.largest_nr = 0.0;
+        for (int32_t r = 0; r < s.n_ref; ++r) c.largest_nr = std::fmax(c.largest_nr, c.nr[r]);
         team.run_per_worker(search_share, &c);
         double check = 0.0;
         for (int32_t w = 0; w < team.threads(); ++w) check += c.check[w];
         std::free(block);
+        std::free(int_block);
         return check == 0.0 ? fit_status::done : fit_status::non_finite;
     }
 }

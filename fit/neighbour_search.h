@@ -1,13 +1,18 @@
 // Nearest neighbours under a Mahalanobis matrix: for every query column, the nearest reference
 // columns, in one fixed order of operations on any number of threads and any target.
 //
-// The distance from query q to reference r is D = (q'Sq + r'Sr) - (c + c) with S = (M + M')/2
-// (S_ij = (M_ij + M_ji) / 2), c = sum_i q_i (Sr)_i, (Sx)_i = sum_j S_ij x_j and x'Sx =
-// sum_i x_i (Sx)_i, every sum in index order, on the columns less the first reference column
-// (which keeps a common offset out of the rounding). A query equal to a reference is at 0
-// exactly. Among equal distances the lower reference number comes first. No matrix of all
-// distances is formed: the queries are taken in blocks, each against blocks of references that
-// stay in the cache.
+// The distance from query q to reference r is the difference form D = sum_i e_i (Se)_i with
+// e = q - r, S = (M + M')/2 (S_ij = (M_ij + M_ji) / 2) and (Se)_i = sum_j S_ij e_j, every sum
+// in index order, on the points and M scaled by powers of two (which changes no bit where
+// nothing overflows or underflows) and scaled back; its rounding error is relative to |e|^2, so
+// neither the order of the columns nor a common offset changes a list. A query equal to a
+// reference is at 0 exactly. Among equal distances the lower reference number comes first.
+//
+// The candidates come from the expanded form (q'Sq + r'Sr) - (c + c), c = sum_i q_i (Sr)_i, on
+// the columns less the first reference column, taken in blocks of queries against blocks of
+// references that stay in the cache (no matrix of all distances is formed): the k + 8 nearest
+// by it. Where its error bound cannot rule out every other reference, the query's references
+// are all weighed again, each by the difference form unless the bound rules it out.
 #pragma once
 
 #include <cstdint>

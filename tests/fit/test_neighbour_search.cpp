@@ -1,9 +1,12 @@
-// The neighbour search against a plain loop over all pairs, with the same order of operations
-// written out literally: lists, ties and distance bits, at several thread counts; and the
-// distance rows of every target against the reference rows.
+// The neighbour search against a plain loop over all pairs by the difference form, with the same
+// order of operations written out literally: lists, ties and distance bits, at several thread
+// counts, and whatever the order of the columns and a common offset; and the distance rows of
+// every target against the reference rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
@@ -23,27 +26,19 @@ struct shape {
     bool same_points, leave_own_out, classes, integers, duplicates;
 };
 
-// The distance of the contract, term by term.
+// The distance of the contract, term by term: the difference form.
 double plain_distance(const std::vector<double>& R, const std::vector<double>& Q, const std::vector<double>& M,
                       int32_t d, int32_t r, int32_t q)
 {
-    std::vector<double> S(d * d), x(d), y(d), sx(d, 0.0), sy(d, 0.0);
+    std::vector<double> S(d * d), e(d), se(d, 0.0);
     for (int32_t j = 0; j < d; ++j)
         for (int32_t i = 0; i < d; ++i) S[i + j * d] = (M[i + j * d] + M[j + i * d]) / 2.0;
-    for (int32_t i = 0; i < d; ++i) {
-        x[i] = R[r * d + i] - R[i];
-        y[i] = Q[q * d + i] - R[i];
-    }
+    for (int32_t i = 0; i < d; ++i) e[i] = Q[q * d + i] - R[r * d + i];
     for (int32_t j = 0; j < d; ++j)
-        for (int32_t i = 0; i < d; ++i) {
-            sx[i] += S[i + j * d] * x[j];
-            sy[i] += S[i + j * d] * y[j];
-        }
-    double rr = 0.0, qq = 0.0, c = 0.0;
-    for (int32_t i = 0; i < d; ++i) rr += x[i] * sx[i];
-    for (int32_t i = 0; i < d; ++i) qq += y[i] * sy[i];
-    for (int32_t i = 0; i < d; ++i) c += y[i] * sx[i];
-    return (qq + rr) - (c + c);
+        for (int32_t i = 0; i < d; ++i) se[i] += S[i + j * d] * e[j];
+    double D = 0.0;
+    for (int32_t i = 0; i < d; ++i) D += e[i] * se[i];
+    return D;
 }
 
 struct lists {
@@ -136,6 +131,93 @@ TEST_P(NeighbourSearch, MatchesThePlainLoopAtEveryThreadCount)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NeighbourSearch, ::testing::ValuesIn(SHAPES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A 2-D cluster of 20 points at offset +- 1 and one outlier at the origin, and 7 queries in the
+// cluster, at each offset and in each order of the references (the outlier first, last, in the
+// middle, the cluster reversed): the lists are the plain difference form's, ties to the lower
+// column, and the same points with the same distance bits in every order.
+TEST(NeighbourSearchEdges, NeitherTheColumnOrderNorACommonOffsetChangesTheLists)
+{
+    const int32_t d = 2, n = 21, m = 7, k = 4;
+    const std::vector<double> M = {1.0, 0.25, 0.25, 2.0};
+    for (double offset : {0.0, 1e3, 1e6, 1e9, 1e12}) {
+        std::mt19937_64 rng(11);
+        std::vector<double> cluster, Q;
+        for (int32_t j = 0; j < 2 * (n - 1); ++j)
+            cluster.push_back(offset + std::uniform_real_distribution<double>(-1, 1)(rng));
+        for (int32_t j = 0; j < 2 * m; ++j) Q.push_back(offset + std::uniform_real_distribution<double>(-1, 1)(rng));
+        std::vector<std::vector<int32_t>> orders;  // point numbers: 0 the outlier, 1.. the cluster
+        std::vector<int32_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        orders.push_back(order);
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+        orders.push_back(order);
+        std::rotate(order.begin(), order.begin() + n / 2, order.end());
+        orders.push_back(order);
+        std::reverse(order.begin(), order.end());
+        orders.push_back(order);
+        std::vector<std::vector<int32_t>> found_points;
+        std::vector<std::vector<double>> found_distances;
+        for (const auto& o : orders) {
+            std::vector<double> R;
+            for (int32_t p : o) {
+                R.push_back(p == 0 ? 0.0 : cluster[2 * (p - 1)]);
+                R.push_back(p == 0 ? 0.0 : cluster[2 * (p - 1) + 1]);
+            }
+            const shape s{"offsets", d, n, m, k, 0, false, false, false, false, false};
+            const lists expected = plain_lists(s, R, Q, M, std::vector<int32_t>(n, 0));
+            std::vector<int32_t> index(k * m);
+            std::vector<double> distance(k * m);
+            const neighbour_search search{R.data(), n, Q.data(), m, d, M.data(), nullptr, false};
+            ASSERT_EQ(fit_status::done,
+                      find_neighbours(search, {k, index.data(), distance.data()}, {0, nullptr, nullptr}));
+            EXPECT_EQ(expected.same_index, index) << "offset " << offset;
+            EXPECT_EQ(bit_difference(expected.same_distance, distance), "") << "offset " << offset;
+            std::vector<int32_t> points_found;
+            for (int32_t r : index) points_found.push_back(o[r]);
+            found_points.push_back(points_found);
+            found_distances.push_back(distance);
+        }
+        for (size_t i = 1; i < orders.size(); ++i) {
+            EXPECT_EQ(found_points[0], found_points[i]) << "offset " << offset << ", order " << i;
+            EXPECT_EQ(bit_difference(found_distances[0], found_distances[i]), "") << "offset " << offset;
+        }
+    }
+}
+
+// Points far from the first column, and points or M whose distances would overflow or
+// underflow as they stand: the nearest point, and its distance where that is finite.
+TEST(NeighbourSearchEdges, FarOriginsAndExtremeScales)
+{
+    struct case_ {
+        const char* name;
+        std::vector<double> R, Q;
+        double m;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<case_> cases = {
+        {"first column far away", {0.0, 3e9, 3e9 + 1}, {3e9 + 0.4, 3e9 + 0.6}, 1.0, {1, 2, 2, 1}},
+        {"distance near the largest double", {1e154, 0.0}, {0.0}, 1.0, {1, 0}},
+        {"tiny points", {0.0, 3e-200, 1e-200}, {2.9e-200}, 1.0, {1, 2}},
+        {"huge M", {0.0, 3.0, 1.0}, {2.9}, 1e300, {1, 2}},
+        {"tiny M", {0.0, 3.0, 1.0}, {2.9}, 1e-300, {1, 2}},
+    };
+    for (const case_& c : cases) {
+        const int32_t n = static_cast<int32_t>(c.R.size()), m = static_cast<int32_t>(c.Q.size()), k = 2;
+        const std::vector<double> M = {c.m};
+        std::vector<int32_t> index(k * m);
+        std::vector<double> distance(k * m);
+        const neighbour_search search{c.R.data(), n, c.Q.data(), m, 1, M.data(), nullptr, false};
+        ASSERT_EQ(fit_status::done, find_neighbours(search, {k, index.data(), distance.data()}, {0, nullptr, nullptr}))
+            << c.name;
+        EXPECT_EQ(c.expected, index) << c.name;
+        const shape s{"scales", 1, n, m, k, 0, false, false, false, false, false};
+        const lists plain = plain_lists(s, c.R, c.Q, M, std::vector<int32_t>(n, 0));
+        for (int32_t e = 0; e < k * m; ++e)
+            if (std::isfinite(plain.same_distance[e]) && std::fabs(plain.same_distance[e]) >= DBL_MIN)
+                EXPECT_TRUE(same_bits(plain.same_distance[e], distance[e])) << c.name << " entry " << e;
+    }
+}
 
 TEST(NeighbourSearchEdges, AQueryEqualToAReferenceIsAtZero)
 {

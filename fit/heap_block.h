@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "fit_memory.h"
+
 class heap_block {
 public:
-    explicit heap_block(size_t bytes) : p_(std::malloc(bytes > 0 ? bytes : 1)) {}
+    explicit heap_block(size_t bytes) : p_(fit_allocate(bytes)) {}
     ~heap_block() { std::free(p_); }
     heap_block(const heap_block&) = delete;
     heap_block& operator=(const heap_block&) = delete;

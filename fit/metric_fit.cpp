@@ -26,7 +26,7 @@ bool fit_result::add_iteration(const fit_iteration& it)
     if (iteration_count == capacity_) {
         const int32_t grown = capacity_ < 16 ? 16 : capacity_ > INT32_MAX / 2 ? INT32_MAX : 2 * capacity_;
         if (grown == capacity_) return false;
-        void* p = std::realloc(iterations, sizeof(fit_iteration) * static_cast<size_t>(grown));
+        void* p = fit_reallocate(iterations, sizeof(fit_iteration) * static_cast<size_t>(grown));
         if (p == nullptr) return false;
         iterations = static_cast<fit_iteration*>(p);
         capacity_ = grown;
@@ -270,7 +270,7 @@ fit_status fit_triplets(const fit_data& data, const fit_options& o, int64_t step
 template <typename T>
 T* allocate(size_t count)
 {
-    return static_cast<T*>(std::calloc(count > 0 ? count : 1, sizeof(T)));
+    return static_cast<T*>(fit_allocate_zeroed(count, sizeof(T)));
 }
 
 }  // namespace

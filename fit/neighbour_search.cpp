@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "fit_memory.h"
 #include "loop_targets.h"
 #include "runtime/call_plan.h"
 #include "runtime/float_mode.h"
@@ -372,8 +373,8 @@ fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neigh
     const size_t doubles = d * d + d + padded * d + 2 * padded + d * n_query + 2 * n_query + listed +
                            static_cast<size_t>(threads) * worker_doubles(c);
     const size_t ints = listed + static_cast<size_t>(threads) * worker_ints(c);
-    double* block = static_cast<double*>(std::malloc(doubles * sizeof(double)));
-    int32_t* int_block = static_cast<int32_t*>(std::malloc(ints * sizeof(int32_t) + 1));
+    double* block = static_cast<double*>(fit_allocate(doubles * sizeof(double)));
+    int32_t* int_block = static_cast<int32_t*>(fit_allocate(ints * sizeof(int32_t) + 1));
     if (block == nullptr || int_block == nullptr) {
         std::free(block);
         std::free(int_block);

@@ -9,6 +9,7 @@
 #include "runtime/call_plan.h"
 #include "runtime/float_mode.h"
 #include "families.h"
+#include "fit_memory.h"
 #include "triplet_core.h"
 #include "runtime/worker_team.h"
 
@@ -231,8 +232,8 @@ struct call_memory {
     {
         const size_t dn = static_cast<size_t>(d) * N;
         block = static_cast<double*>(
-            std::malloc((3 * dn + 4 * static_cast<size_t>(N) + static_cast<size_t>(d) * d + extra) * sizeof(double)));
-        ints = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * ints_count + 1));
+            fit_allocate((3 * dn + 4 * static_cast<size_t>(N) + static_cast<size_t>(d) * d + extra) * sizeof(double)));
+        ints = static_cast<int32_t*>(fit_allocate(sizeof(int32_t) * ints_count + 1));
         c.Z = Z;
         c.d = d;
         c.N = N;

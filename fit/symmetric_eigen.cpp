@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fit_memory.h"
 #include "runtime/call_plan.h"
 #include "runtime/float_mode.h"
 #include "runtime/worker_team.h"
@@ -52,7 +53,7 @@ bool allocate(jacobi& J, int32_t d)
     J.d = d;
     J.m = static_cast<int32_t>(m);
     J.pairs = J.m / 2;
-    J.block = std::malloc(static_cast<size_t>(bytes));
+    J.block = fit_allocate(static_cast<size_t>(bytes));
     if (J.block == nullptr) return false;
     double* x = static_cast<double*>(J.block);
     J.W = x;

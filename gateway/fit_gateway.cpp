@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fit_memory.h"
 #include "triplet_core.h"
 
 // Messages name the input by its slot, counted from 1 as the M-files count.
@@ -65,8 +66,8 @@ const double* classes_input(const mxArray* prhs[], int slot, int32_t N, int32_t 
 const double* block_classes_input(const mxArray* prhs[], int slot, int32_t N)
 {
     const double* c = classes_input(prhs, slot, N);
-    int32_t* counts = static_cast<int32_t*>(std::calloc(static_cast<size_t>(N) + 1, sizeof(int32_t)));
-    if (counts == nullptr) raise_error(MSG_FIT_NO_MEMORY);
+    int32_t* counts = static_cast<int32_t*>(fit_allocate_zeroed(static_cast<size_t>(N) + 1, sizeof(int32_t)));
+    if (counts == nullptr) raise_on_no_memory(fit_status::no_memory);
     int32_t classes = 0;
     bool small = false;
     for (int32_t q = 0; q < N; ++q) classes += counts[static_cast<int32_t>(c[q])]++ == 0;
@@ -78,7 +79,7 @@ const double* block_classes_input(const mxArray* prhs[], int slot, int32_t N)
 
 int32_t* class_numbers(const double* classes, int32_t N)
 {
-    int32_t* class_of = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (N > 0 ? N : 1)));
+    int32_t* class_of = static_cast<int32_t*>(fit_allocate(sizeof(int32_t) * (N > 0 ? N : 1)));
     if (class_of != nullptr)
         for (int32_t q = 0; q < N; ++q) class_of[q] = static_cast<int32_t>(classes[q]) - 1;
     return class_of;
@@ -112,5 +113,9 @@ double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols)
 
 void raise_on_no_memory(fit_status status)
 {
-    if (status == fit_status::no_memory) raise_error(MSG_FIT_NO_MEMORY);
+    if (status != fit_status::no_memory) return;
+    char message[160];
+    std::snprintf(message, sizeof message, "%s (%llu bytes asked for)", MSG_FIT_NO_MEMORY,
+                  static_cast<unsigned long long>(last_failed_allocation()));
+    raise_error(message);
 }

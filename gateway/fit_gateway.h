@@ -62,5 +62,5 @@ const double* triplets_input(const mxArray* prhs[], int slot, int32_t N, int32_t
 // A rows x cols double output in plhs[slot].
 double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols);
 
-// Raises MSG_FIT_NO_MEMORY when the status says so.
+// Raises MSG_FIT_NO_MEMORY, with the bytes that were asked for, when the status says so.
 void raise_on_no_memory(fit_status status);

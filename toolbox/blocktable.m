@@ -69,8 +69,12 @@ function [T, targets] = blocktable(X, labels, M, targets, varargin)
 %     tripletmex:badMetric     M not a finite real d x d matrix
 %     tripletmex:badTargets    targets not 3 x N point numbers of the same label, other
 %                              than the point itself
+%     tripletmex:tooLarge      more points than one table holds (30 N triplets of 3
+%                              numbers within 2^31 - 1: about 23.8 million)
+%     tripletmex:outOfMemory   the memory the search needs cannot be had (the bytes asked
+%                              for are in the message)
 %   All are raised before any distance is computed, but for tripletmex:nonFinite once more
-%   should a distance under M overflow to Inf.
+%   should a distance under M overflow to Inf, and tripletmex:outOfMemory.
 %
 %   Example (targets and impostors under the Euclidean distance, then the loss under M)
 %     X = randn(2, 40);  labels = [ones(1, 20), 2 * ones(1, 20)];
@@ -96,7 +100,7 @@ function [T, targets] = blocktable(X, labels, M, targets, varargin)
     given = check_targets(targets, class_of);
   end
 
-  [T, targets, overflow] = block_neighbours(X, class_of, M, given);
+  [T, targets, overflow] = run_plugin('blocktable', 'block_neighbours', X, class_of, M, given);
   if overflow
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end

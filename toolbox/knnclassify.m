@@ -55,6 +55,8 @@ function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
 %                              points given one per row)
 %     tripletmex:badMetric     M not a finite real d x d matrix
 %     tripletmex:badCount      k not a whole number from 1 to Nref
+%     tripletmex:outOfMemory   the memory the search needs cannot be had (the bytes asked
+%                              for are in the message)
 %
 %   Example (3-NN labels of a test sample under the Euclidean distance, and their error)
 %     X = [randn(2, 30), randn(2, 30) + 2];
@@ -85,7 +87,7 @@ function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
   end
 
   [class_ref, ~, first] = label_numbers(keys);
-  [predicted, votes] = knn_vote(Xref, class_ref, Xquery, M, double(k));
+  [predicted, votes] = knn_vote('knnclassify', Xref, class_ref, Xquery, M, k);
   carrier = first(predicted);
   if ischar(yref)
     labels = yref(carrier, :);

@@ -54,6 +54,8 @@ function err = knnerror(Xref, yref, varargin)
 %     tripletmex:badMetric     M not a finite real d x d matrix
 %     tripletmex:badCount      k not a whole number from 1 to Nref (Nref - 1), or
 %                              leave-one-out on a single point
+%     tripletmex:outOfMemory   the memory the search needs cannot be had (the bytes asked
+%                              for are in the message)
 %
 %   Example (3-NN error of a test sample under the Euclidean distance, and leave-one-out)
 %     X = [randn(2, 30), randn(2, 30) + 2];  y = [ones(1, 30), 2 * ones(1, 30)];
@@ -99,9 +101,9 @@ function err = knnerror(Xref, yref, varargin)
   % One numbering for both label sets: a query label that no reference carries is no vote.
   class_of = label_numbers([ref_keys, query_keys]);
   if leave_one_out
-    predicted = knn_vote(Xref, class_of(1:n_ref), [], M, double(k));
+    predicted = knn_vote('knnerror', Xref, class_of(1:n_ref), [], M, k);
   else
-    predicted = knn_vote(Xref, class_of(1:n_ref), Xquery, M, double(k));
+    predicted = knn_vote('knnerror', Xref, class_of(1:n_ref), Xquery, M, k);
   end
   err = mean(predicted ~= class_of(n_ref + 1:end));
 end

@@ -150,6 +150,10 @@ function [M, info] = learnmetric(X, second, varargin)
 %     tripletmex:unknownOption   an option name that does not exist, or a name not text
 %     tripletmex:badOptionValue  an option without a value or with a bad one; also a
 %                                'Monitor' that returns no real scalar, when it first does
+%     tripletmex:tooLarge        more points to fit than one block table holds (about
+%                                23.8 million)
+%     tripletmex:outOfMemory     the memory the fit needs cannot be had (the bytes asked
+%                                for are in the message), when it is asked for
 %   and those of BLOCKTABLE for X and labels: tripletmex:badPoints, :nonFinite, :badLabels,
 %   :labelCount, :fewLabels, :smallLabel.
 %
@@ -185,7 +189,7 @@ function [M, info] = learnmetric(X, second, varargin)
   end
   M0 = options.M0;
   if ~isempty(M0) && rank < d
-    [M0, ~] = psd_part(M0, rank);
+    [M0, ~] = run_plugin('learnmetric', 'psd_part', M0, rank);
     if ~any(M0(:))
       error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part of rank %d.', rank);
     end
@@ -209,7 +213,7 @@ function [M, info] = learnmetric(X, second, varargin)
     observer = @(M, progress) fit_report(M, progress, context);
   end
   [M, L, M0, kind, targets, held, records, summary, monitor, failure, status] = ...
-      fit_metric(X, classes, T, M0, settings, observer);
+      run_plugin('learnmetric', 'fit_metric', X, classes, T, M0, settings, observer);
   if ~isempty(failure)
     rethrow(failure{1});
   end
@@ -289,6 +293,9 @@ function options = parse_options(args, d)
 end
 
 function value = checked_value(name, value, d)
+  if issparse(value)
+    value = full(value);
+  end
   switch name
     case {'MaxIter', 'Refresh'}
       least = strcmp(name, 'Refresh');
@@ -303,7 +310,7 @@ function value = checked_value(name, value, d)
       end
       value = double(value);
     case 'Rank'
-      if ~is_real_scalar(value) || value ~= round(value) || value < 1 || value > intmax('int32')
+      if ~is_real_scalar(value) || value ~= round(value) || value < 1
         error('tripletmex:badOptionValue', 'Option ''Rank'' must be a whole number of at least 1.');
       end
       value = double(value);
@@ -328,7 +335,7 @@ function value = checked_value(name, value, d)
       if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [d d]) || ~all(isfinite(value(:)))
         error('tripletmex:badOptionValue', 'Option ''M0'' must be a finite real %d x %d matrix.', d, d);
       end
-      [value, ~] = psd_part(double(full(value)), max(d, 1));
+      [value, ~] = run_plugin('learnmetric', 'psd_part', double(full(value)), max(d, 1));
       if ~any(value(:))
         error('tripletmex:badOptionValue', 'Option ''M0'' has no positive semidefinite part.');
       end

@@ -33,6 +33,8 @@ function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
 %     tripletmex:nonFinite    NaN or Inf in R or Q, or a distance that overflows to Inf
 %     tripletmex:badMetric    M not a finite real d x d matrix
 %     tripletmex:badCount     k not a whole number from 1 to n
+%     tripletmex:outOfMemory  the memory the search needs cannot be had (the bytes asked for
+%                             are in the message)
 %
 %   Example (the 3 nearest training points of each test point under a diagonal metric)
 %     R = randn(4, 100);  Q = randn(4, 5);
@@ -54,7 +56,7 @@ function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
   if ~isnumeric(k) || ~isreal(k) || ~isscalar(k) || k ~= round(k) || k < 1 || k > n
     error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', n);
   end
-  [idx, dist, overflow] = nearest_neighbours(R, Q, M, double(k));
+  [idx, dist, overflow] = run_plugin('nearestcolumns', 'nearest_neighbours', R, Q, M, double(full(k)));
   if overflow
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end

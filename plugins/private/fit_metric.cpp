@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "fit_gateway.h"
+#include "fit_memory.h"
 #include "metric_fit.h"
 #include "triplet_core.h"
 
@@ -48,7 +49,7 @@ struct host_observer {
     {
         if (count == capacity) {
             const int32_t grown = capacity < 16 ? 16 : capacity > INT32_MAX / 2 ? INT32_MAX : 2 * capacity;
-            void* p = grown > capacity ? std::realloc(values, sizeof(double) * static_cast<size_t>(grown)) : nullptr;
+            void* p = grown > capacity ? fit_reallocate(values, sizeof(double) * static_cast<size_t>(grown)) : nullptr;
             if (p == nullptr) return false;
             values = static_cast<double*>(p);
             capacity = grown;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fit_gateway.h"
+#include "fit_memory.h"
 #include "neighbour_search.h"
 
 MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -21,7 +22,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* dist = fit_output(plhs, 1, k, m);
     double* status = fit_output(plhs, 2, 1, 1);
     if (d == 0 || n == 0) return;
-    int32_t* index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(k) * m + 1)));
+    int32_t* index = static_cast<int32_t*>(fit_allocate(sizeof(int32_t) * (static_cast<size_t>(k) * m + 1)));
     if (index == nullptr) raise_on_no_memory(fit_status::no_memory);
     const neighbour_search s{R, n, Q, m, d, M, nullptr, own};
     const fit_status found = find_neighbours(s, {k, index, dist}, {0, nullptr, nullptr});

@@ -14,5 +14,5 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* P = fit_output(plhs, 0, d, d);
     double* L = fit_output(plhs, 1, r, d);
     if (d > 0 && (project_psd_rank(M, d, r, P) != fit_status::done || psd_factor(M, d, r, L) != fit_status::done))
-        raise_error(MSG_FIT_NO_MEMORY);
+        raise_on_no_memory(fit_status::no_memory);
 }

@@ -1,6 +1,7 @@
 // The whole fit: the held-out split, the start, the iterations and the choice of the iterate.
 #include "metric_fit.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -68,11 +69,33 @@ int32_t mark_held_triplets(int32_t K, int64_t step, bool* held)
     return held_count;
 }
 
-// M in the coordinates of X from Mz, in the defined floating-point mode.
-void metric_of(const double* Mz, int32_t d, const double* s, double* M)
+// M in the coordinates of X from Mz, in the defined floating-point mode: Mz .* (s s'), times
+// 2^exponent where the points were scaled by 2^(-exponent / 2).
+void metric_of(const double* Mz, int32_t d, const double* s, int32_t exponent, double* M)
 {
     const defined_float_mode mode;
     scale_metric(Mz, d, s, false, M);
+    for (int64_t e = 0; e < int64_t{d} * d; ++e) M[e] = std::ldexp(M[e], exponent);
+}
+
+bool all_finite(const double* x, int64_t count)
+{
+    for (int64_t e = 0; e < count; ++e)
+        if (!std::isfinite(x[e])) return false;
+    return true;
+}
+
+// x times 2^exponent, in place, where that keeps its figures: false where x is not finite, or
+// its largest magnitude (unless 0) would leave the normal range.
+bool scale_back(double* x, int64_t count, int32_t exponent)
+{
+    double largest = 0.0;
+    for (int64_t e = 0; e < count; ++e) largest = std::fmax(largest, std::fabs(x[e]));
+    if (!all_finite(x, count)) return false;
+    const double scaled = std::ldexp(largest, exponent);
+    if (largest > 0.0 && !(scaled >= DBL_MIN && scaled <= DBL_MAX)) return false;
+    for (int64_t e = 0; e < count; ++e) x[e] = std::ldexp(x[e], exponent);
+    return true;
 }
 
 double share(double figure, double per_held)
@@ -94,6 +117,7 @@ struct solver_run {
     // Called once the scaling s is known, before the held-out figure of the start.
     void (*scale_held)(void* held_context, const double* s);
     void* held_context;
+    int32_t metric_exponent;  // M in the coordinates of the caller's points is 2^this times M here
 };
 
 fit_status solve(const solver_run& run, const fit_options& o, fit_observer observer, void* context, fit_result& out)
@@ -120,7 +144,8 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
     out.start_held_out_error = NAN;
     bool stopped = false;
     if (observer != nullptr) {
-        const fit_progress p{0,       out.M0,    state.objective, state.loss,
+        for (size_t e = 0; e < dd; ++e) M_now[e] = std::ldexp(out.M0[e], run.metric_exponent);
+        const fit_progress p{0,       M_now,     state.objective, state.loss,
                              nullptr, out.start, out.held_count,  out.fitted_triplets};
         stopped = !observer(context, p);
     }
@@ -133,10 +158,13 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
     }
     const fit_settings settings{o.max_iterations, o.refresh, o.tolerance, o.rank};
     double last_share = out.start_held_out_error;
+    bool moved = false, unresolved = false;
     while (!stopped && !state.converged && state.iterations < o.max_iterations) {
         fit_record r;
         status = take_step(run.problem, state, settings, scratch, &r);
         if (status != fit_status::done) return status;
+        moved = moved || r.accepted;
+        unresolved = unresolved || r.unresolved;
         fit_iteration it{r.objective, r.loss, r.step, r.accepted, r.refreshed, NAN};
         if (holding) {
             // A rejected step keeps the figure before it, as a count again where it is one.
@@ -149,15 +177,28 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
         }
         if (!out.add_iteration(it)) return fit_status::no_memory;
         if (observer != nullptr) {
-            metric_of(state.Mz, d, s, M_now);
+            metric_of(state.Mz, d, s, run.metric_exponent, M_now);
             const fit_progress p{state.iterations, M_now,          r.objective,        r.loss, &it,
                                  out.start,        out.held_count, out.fitted_triplets};
             stopped = !observer(context, p);
         }
     }
     out.stop = stopped ? fit_stop::observer : state.converged ? fit_stop::tolerance : fit_stop::max_iterations;
+    // A fit that never moved: where the objective could not tell a step from none, it is too
+    // flat at the start's scale to be descended; else a start the tolerance stopped at is
+    // stationary.
+    if (!stopped && !moved && unresolved) {
+        out.trouble = fit_trouble::flat_objective;
+        return fit_status::non_finite;
+    }
+    if (out.stop == fit_stop::tolerance && !moved) out.stop = fit_stop::stationary;
     out.best = holding && state.best_held_out >= 0.0 ? state.best_iteration : state.iterations;
-    metric_of(holding ? state.best_Mz : state.Mz, d, s, out.M);
+    metric_of(holding ? state.best_Mz : state.Mz, d, s, 0, out.M);
+    if (!scale_back(out.M, static_cast<int64_t>(dd), run.metric_exponent) ||
+        !scale_back(out.M0, static_cast<int64_t>(dd), run.metric_exponent)) {
+        out.trouble = fit_trouble::metric_overflow;
+        return fit_status::non_finite;
+    }
     const int32_t r = o.rank < d ? o.rank : d;
     if (d > 0 && psd_factor(out.M, d, r, out.L) != fit_status::done) return fit_status::no_memory;
     return fit_status::done;
@@ -179,8 +220,8 @@ void scale_held_points(void* context, const double* s)
 
 void scale_nothing(void*, const double*) {}
 
-fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, fit_observer observer, void* context,
-                      fit_result& out)
+fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, int32_t metric_exponent,
+                      fit_observer observer, void* context, fit_result& out)
 {
     const int32_t d = data.d, N = data.N;
     heap_block counts(sizeof(int32_t) * static_cast<size_t>(N));
@@ -233,13 +274,13 @@ fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, 
     const held_out_points held{Z_held, n_held, class_held};
     labelled_fit problem({Z_fit, d, n_fit, class_fit}, targets, T, n_held > 0 ? &held : nullptr);
     held_points scaled_held{X_held, Z_held, d, n_held};
-    const solver_run run{problem,           X_fit,       n_fit, Z_fit, o.M0 == nullptr, static_cast<double>(n_held),
-                         scale_held_points, &scaled_held};
+    const solver_run run{problem,           X_fit,        n_fit,          Z_fit, o.M0 == nullptr, static_cast<double>(n_held),
+                         scale_held_points, &scaled_held, metric_exponent};
     return solve(run, o, observer, context, out);
 }
 
-fit_status fit_triplets(const fit_data& data, const fit_options& o, int64_t step, fit_observer observer, void* context,
-                        fit_result& out)
+fit_status fit_triplets(const fit_data& data, const fit_options& o, int64_t step, int32_t metric_exponent,
+                        fit_observer observer, void* context, fit_result& out)
 {
     const int32_t d = data.d, N = data.N, K = data.K;
     out.held_count = mark_held_triplets(K, step, out.held);
@@ -263,7 +304,7 @@ fit_status fit_triplets(const fit_data& data, const fit_options& o, int64_t step
     }
     double* Z = points.as<double>();
     triplet_fit problem(Z, d, N, T_fit, k_fit, T_held, k_held);
-    const solver_run run{problem, data.X, N, Z, o.M0 == nullptr, 1.0, scale_nothing, nullptr};
+    const solver_run run{problem, data.X, N, Z, o.M0 == nullptr, 1.0, scale_nothing, nullptr, metric_exponent};
     return solve(run, o, observer, context, out);
 }
 
@@ -271,6 +312,34 @@ template <typename T>
 T* allocate(size_t count)
 {
     return static_cast<T*>(fit_allocate_zeroed(count, sizeof(T)));
+}
+
+// The power of two 2^e that brings the points' largest spread of a feature (max - min) into
+// [1/2, 1) where it lies outside [2^-64, 2^64]: so far from 1 the inverse variances, the
+// distances or their squares would overflow or underflow. 0 otherwise, and for points that do
+// not spread; never so large that a point would overflow.
+int32_t points_exponent(const double* X, int32_t d, int32_t N)
+{
+    double spread = 0.0, largest = 0.0;
+    for (int32_t i = 0; i < d; ++i) {
+        double lo = INFINITY, hi = -INFINITY;
+        for (int32_t q = 0; q < N; ++q) {
+            const double x = X[static_cast<int64_t>(q) * d + i];
+            lo = std::fmin(lo, x);
+            hi = std::fmax(hi, x);
+        }
+        if (N > 0) {
+            spread = std::fmax(spread, hi - lo);
+            largest = std::fmax(largest, std::fmax(std::fabs(lo), std::fabs(hi)));
+        }
+    }
+    if (!(spread > 0.0) || (spread >= 0x1p-64 && spread <= 0x1p64)) return 0;
+    if (!std::isfinite(spread)) spread = largest;
+    int32_t spread_exponent, largest_exponent;
+    std::frexp(spread, &spread_exponent);
+    std::frexp(largest, &largest_exponent);
+    const int32_t e = -spread_exponent;
+    return e > 1000 - largest_exponent ? 1000 - largest_exponent : e;
 }
 
 }  // namespace
@@ -288,7 +357,9 @@ int32_t fitted_point_count(const int32_t* class_of, int32_t N, double holdout)
     return N - held;
 }
 
-fit_status fit_metric(const fit_data& data, const fit_options& options, fit_observer observer, void* context,
+namespace {
+
+fit_status fit_scaled(const fit_data& data, const fit_options& options, fit_observer observer, void* context,
                       fit_result& out)
 {
     const int32_t d = data.d;
@@ -304,6 +375,38 @@ fit_status fit_metric(const fit_data& data, const fit_options& options, fit_obse
         (labels && out.targets == nullptr))
         return fit_status::no_memory;
     const int64_t step = holdout_step(options.holdout);
-    return labels ? fit_labels(data, options, step, observer, context, out)
-                  : fit_triplets(data, options, step, observer, context, out);
+    // Points far from unit spread are fitted scaled by a power of two, which changes no bit of
+    // the fit as long as nothing overflows or underflows: M for the caller's points is then
+    // 2^(2e) times M for the scaled ones, a given start 2^(-2e) times the caller's.
+    const int32_t e = points_exponent(data.X, d, data.N);
+    if (e == 0)
+        return labels ? fit_labels(data, options, step, 0, observer, context, out)
+                      : fit_triplets(data, options, step, 0, observer, context, out);
+    heap_block scaled(sizeof(double) * (static_cast<size_t>(d) * data.N + dd));
+    if (!scaled.ok()) return fit_status::no_memory;
+    double* X = scaled.as<double>();
+    double* M0 = X + static_cast<size_t>(d) * data.N;
+    for (size_t x = 0; x < static_cast<size_t>(d) * data.N; ++x) X[x] = std::ldexp(data.X[x], e);
+    fit_options o = options;
+    if (options.M0 != nullptr) {
+        for (size_t x = 0; x < dd; ++x) M0[x] = std::ldexp(options.M0[x], -2 * e);
+        if (!all_finite(M0, static_cast<int64_t>(dd))) {
+            out.trouble = fit_trouble::metric_overflow;
+            return fit_status::non_finite;
+        }
+        o.M0 = M0;
+    }
+    const fit_data scaled_data{X, d, data.N, data.class_of, data.T, data.K};
+    return labels ? fit_labels(scaled_data, o, step, 2 * e, observer, context, out)
+                  : fit_triplets(scaled_data, o, step, 2 * e, observer, context, out);
+}
+
+}  // namespace
+
+fit_status fit_metric(const fit_data& data, const fit_options& options, fit_observer observer, void* context,
+                      fit_result& out)
+{
+    const fit_status status = fit_scaled(data, options, observer, context, out);
+    if (status == fit_status::non_finite && out.trouble == fit_trouble::none) out.trouble = fit_trouble::distances;
+    return status;
 }

@@ -62,7 +62,14 @@ struct fit_progress {
 // memory unfreed (a front traps the errors of what it calls and stops the fit instead).
 typedef bool (*fit_observer)(void* context, const fit_progress& progress);
 
-enum class fit_stop { max_iterations = 0, tolerance = 1, observer = 2 };
+// Why the iterations ended: the count, a step below the tolerance, the observer, or a start
+// that no step of any size tried improved on (a stationary start: the fit never moved).
+enum class fit_stop { max_iterations = 0, tolerance = 1, observer = 2, stationary = 3 };
+
+// What a non_finite fit ran into: distances that overflow to Inf or NaN; an M (or start) that
+// overflows or underflows in the coordinates of the caller's points; or an objective that no
+// step changed, its figures being too small next to the margin at the start's scale.
+enum class fit_trouble { none = 0, distances = 1, metric_overflow = 2, flat_objective = 3 };
 
 // What a fit returns; fit_metric fills it, and its arrays are freed with it.
 class fit_result {
@@ -86,6 +93,7 @@ public:
     int32_t iteration_count = 0;
     int32_t best = 0;  // the iteration M is from (0: the start)
     fit_stop stop = fit_stop::max_iterations;
+    fit_trouble trouble = fit_trouble::none;  // with non_finite: what overflowed
 
     // The record grows by one iteration; false when there is no memory for it.
     [[nodiscard]] bool add_iteration(const fit_iteration& it);

@@ -269,17 +269,6 @@ void decide_list(const search_call& c, int32_t q, const neighbour_list& cand, co
     }
 }
 
-// 0 when every distance found for query q is finite once restored, else NaN.
-double restored_check(const neighbour_list& l, int32_t q)
-{
-    double check = 0.0;
-    for (int32_t a = 0; a < l.k; ++a) {
-        const int64_t e = static_cast<int64_t>(q) * l.k + a;
-        if (l.index[e] >= 0) check += l.distance[e] - l.distance[e];
-    }
-    return check;
-}
-
 void search_share(void* context, int32_t w)
 {
     search_call& c = *static_cast<search_call*>(context);
@@ -312,12 +301,11 @@ void search_share(void* context, int32_t w)
                 s.n_ref - r0 < groups * NEIGHBOUR_PANEL_WIDTH ? s.n_ref - r0 : groups * NEIGHBOUR_PANEL_WIDTH;
             select_block(c, D, ld, q0, rows, r0, width);
         }
-        // Candidates that overflowed mean nothing; the check reports them.
+        // Candidates of points or an M that are not finite mean nothing; the check reports them.
         if (check != 0.0) continue;
         for (int32_t q = q0; q < q0 + rows; ++q) {
             decide_list(c, q, c.same_c, c.same, true, decide_scratch, decide_indices);
             decide_list(c, q, c.other_c, c.other, false, decide_scratch, decide_indices + c.same_c.k);
-            check += restored_check(c.same, q) + restored_check(c.other, q);
         }
     }
     c.check[w] = check;

@@ -42,7 +42,8 @@ struct neighbour_list {
 };
 
 // `same`: the nearest references of the query's class (all references without classes);
-// `other`: those of other classes (k = 0 without classes). non_finite when some distance
-// overflows to Inf or NaN (the lists then mean nothing); no_memory when the packed references
-// (about d + 1 doubles per reference and query) cannot be had.
+// `other`: those of other classes (k = 0 without classes). A distance beyond the largest double
+// is +Inf (-Inf for an M that is not positive semidefinite), its place in the list still right.
+// non_finite when a point or M is not finite (the lists then mean nothing); no_memory when the
+// packed references (about d + 1 doubles per reference and query) cannot be had.
 [[nodiscard]] fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other);

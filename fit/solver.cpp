@@ -1,6 +1,7 @@
 // The projected-gradient solver, each sum in the order written here.
 #include "solver.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -10,21 +11,37 @@
 
 namespace {
 
+// sqrt(sum of x_e^2) over the d x d entries of A - B (B null: of A), in storage order. Where
+// that sum overflows or underflows although an entry is not 0, the entries are first divided by
+// the largest magnitude, and the norm is that times the square root of their sum.
+double frobenius_of(const double* A, const double* B, int32_t d)
+{
+    const int64_t n = int64_t{d} * d;
+    double sum = 0.0;
+    for (int64_t e = 0; e < n; ++e) {
+        const double x = B != nullptr ? A[e] - B[e] : A[e];
+        sum += x * x;
+    }
+    if (sum >= DBL_MIN && sum <= DBL_MAX) return std::sqrt(sum);
+    double largest = 0.0;
+    for (int64_t e = 0; e < n; ++e) largest = std::fmax(largest, std::fabs(B != nullptr ? A[e] - B[e] : A[e]));
+    if (largest == 0.0 || !std::isfinite(largest)) return std::sqrt(sum);
+    double scaled = 0.0;
+    for (int64_t e = 0; e < n; ++e) {
+        const double x = (B != nullptr ? A[e] - B[e] : A[e]) / largest;
+        scaled += x * x;
+    }
+    return largest * std::sqrt(scaled);
+}
+
 double frobenius_norm(const double* A, int32_t d)
 {
-    double sum = 0.0;
-    for (int64_t e = 0; e < int64_t{d} * d; ++e) sum += A[e] * A[e];
-    return std::sqrt(sum);
+    return frobenius_of(A, nullptr, d);
 }
 
 double frobenius_distance(const double* A, const double* B, int32_t d)
 {
-    double sum = 0.0;
-    for (int64_t e = 0; e < int64_t{d} * d; ++e) {
-        const double x = A[e] - B[e];
-        sum += x * x;
-    }
-    return std::sqrt(sum);
+    return frobenius_of(A, B, d);
 }
 
 }  // namespace
@@ -113,6 +130,8 @@ fit_status take_step(fit_problem& problem, fit_state& state, const fit_settings&
     if (status != fit_status::done) return status;
     r->step = state.step;
     r->accepted = f_C < state.objective;
+    // A step the objective cannot tell from none: its figures are below the objective's precision.
+    r->unresolved = f_C == state.objective && frobenius_distance(C, state.Mz, d) > 0.0;
     state.converged = frobenius_distance(C, state.Mz, d) <= settings.tolerance * frobenius_norm(state.Mz, d);
     if (r->accepted) {
         std::memcpy(state.Mz, C, sizeof(double) * dd);

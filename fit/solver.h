@@ -43,6 +43,7 @@ struct fit_record {
     double objective, loss, step;
     bool accepted, refreshed;
     double held_out;
+    bool unresolved;  // the step moved Mz but left the objective the same double
 };
 
 // The solver's coordinates: s_i = sqrt(M0_ii), 1 where that is 0; Z = diag(s) X (d x N) and

@@ -112,7 +112,9 @@ function [M, info] = learnmetric(X, second, varargin)
 %       accepted         logical, whether that step was accepted
 %       refreshed        logical, whether the impostors were refreshed after the iteration
 %       iterations       the count of iterations run
-%       stop             'MaxIter' or 'Tolerance': why the solver stopped
+%       stop             why the solver stopped: 'MaxIter', 'Tolerance' (a step moved M by
+%                        less than the tolerance), or 'Stationary' (no step of any size it
+%                        tried lowered the objective: M is the start)
 %       time             seconds for the whole call
 %       M0, start        the start used, and 'identity', 'standardised' or 'given'
 %       targets          3 x N, the targets of each point as column numbers of X (BLOCKTABLE's
@@ -217,15 +219,23 @@ function [M, info] = learnmetric(X, second, varargin)
   if ~isempty(failure)
     rethrow(failure{1});
   end
-  if status
-    error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+  switch status
+    case 1
+      error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
+    case 2
+      error('tripletmex:nonFinite', ['The learned M (or the start) overflows or underflows for points of ' ...
+            'this scale: M scales as 1/c^2 with the points c * X; scale X toward 1.']);
+    case 3
+      error('tripletmex:nonFinite', ['No step changed the objective: under M0 the distances from the ' ...
+            'points to their targets are too small next to the margin of 1 for a step to show; start ' ...
+            'from a larger M0.']);
   end
   held = held ~= 0;
   if triplets
     targets = zeros(3, 0);
   end
   starts = {'identity', 'standardised', 'given'};
-  stops = {'MaxIter', 'Tolerance'};
+  stops = {'MaxIter', 'Tolerance', 'Monitor', 'Stationary'};
   info = struct('objective', [summary(4), records(1, :)], 'loss', [summary(5), records(2, :)], ...
                 'step', records(3, :), 'accepted', records(4, :) ~= 0, 'refreshed', records(5, :) ~= 0, ...
                 'iterations', summary(1), 'stop', stops{summary(2) + 1}, 'time', 0, 'M0', M0, ...

@@ -57,7 +57,7 @@ function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
     error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', n);
   end
   [idx, dist, overflow] = run_plugin('nearestcolumns', 'nearest_neighbours', R, Q, M, double(full(k)));
-  if overflow
+  if overflow || any(isinf(dist(:)))
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
 end

@@ -11,9 +11,10 @@
 // Returns M and its factor L, the start M0 and its kind (0 identity, 1 standardised, 2 given),
 // the targets (3 x N, 0 for held-out points; 3 x 0 with T), which points (triplets) were held
 // out (1 x N or 1 x K), one record per iteration (objective, loss, step, accepted, refreshed,
-// held-out error), summary = [iterations, stop (0 MaxIter, 1 Tolerance, 2 observer), best,
-// start objective, start loss, start held-out error], and a status (0, or 1 where a distance
-// is not finite).
+// held-out error), summary = [iterations, stop (0 MaxIter, 1 Tolerance, 2 observer,
+// 3 stationary), best, start objective, start loss, start held-out error], and a status (0, or
+// what was not finite: 1 a distance, 2 M or the start at the points' scale, 3 the objective's
+// change by any step: fit_trouble).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -180,5 +181,5 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     row_output(plhs, 8, observer.count, observer.values);
     if (observer.failure != nullptr) plhs[9] = observer.failure;
     else fit_output(plhs, 9, 0, 0);
-    fit_output(plhs, 10, 1, 1)[0] = done == fit_status::non_finite ? 1.0 : 0.0;
+    fit_output(plhs, 10, 1, 1)[0] = done == fit_status::non_finite ? static_cast<double>(fit.trouble) : 0.0;
 }

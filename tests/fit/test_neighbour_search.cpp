@@ -235,15 +235,23 @@ TEST(NeighbourSearchEdges, AQueryEqualToAReferenceIsAtZero)
     }
 }
 
-TEST(NeighbourSearchEdges, OverflowIsReported)
+// A distance beyond the largest double is +Inf in its right place; a point that is not finite
+// is reported.
+TEST(NeighbourSearchEdges, OverflowingDistancesAreInfAndNonFinitePointsReported)
 {
-    const std::vector<double> R = {0.0, 1e200, -1e200};
+    const std::vector<double> R = {0.0, 1e154, -1e154};
     const std::vector<double> M = {1.0};
-    std::vector<int32_t> index(3);
-    std::vector<double> distance(3);
+    std::vector<int32_t> index(6);
+    std::vector<double> distance(6);
     const neighbour_search search{R.data(), 3, R.data(), 3, 1, M.data(), nullptr, true};
+    ASSERT_EQ(fit_status::done, find_neighbours(search, {2, index.data(), distance.data()}, {0, nullptr, nullptr}));
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 0, 2, 0, 1}), index);
+    const double far = 1e154 * 1e154;
+    EXPECT_EQ(bit_difference({far, far, far, INF, far, INF}, distance), "");
+    const std::vector<double> bad = {0.0, NAN, 1.0};
+    const neighbour_search nan_search{bad.data(), 3, bad.data(), 3, 1, M.data(), nullptr, true};
     EXPECT_EQ(fit_status::non_finite,
-              find_neighbours(search, {1, index.data(), distance.data()}, {0, nullptr, nullptr}));
+              find_neighbours(nan_search, {1, index.data(), distance.data()}, {0, nullptr, nullptr}));
 }
 
 // Every target's distance rows, called directly, give the reference rows' bits; the padding

@@ -335,11 +335,52 @@ TEST(MetricFit, StopsByToleranceAndReportsOverflow)
     EXPECT_EQ(fit_stop::tolerance, fit.stop);
     EXPECT_EQ(1, fit.iteration_count);
 
-    std::vector<double> huge = p.X;
-    for (double& x : huge) x *= 1e200;
-    const fit_data overflowing{huge.data(), p.d, p.N, p.class_of.data(), nullptr, 0};
-    fit_result none;
-    EXPECT_EQ(fit_status::non_finite, fit_metric(overflowing, options(5, 0.2), nullptr, nullptr, none));
+}
+
+// The points scaled by a power of two: M scaled by its inverse square, to the bit, whether or
+// not the fit scales the points itself (beyond 2^64 of spread it does); scaled so far that M
+// overflows or underflows, the fit says so.
+TEST(MetricFit, ScalingThePointsScalesM)
+{
+    labelled_data p;
+    const fit_data data{p.X.data(), p.d, p.N, p.class_of.data(), nullptr, 0};
+    fit_result plain;
+    ASSERT_EQ(fit_status::done, fit_metric(data, options(6, 0.2), nullptr, nullptr, plain));
+    for (int32_t k : {-300, -40, 40, 300}) {
+        std::vector<double> scaled = p.X;
+        for (double& x : scaled) x = std::ldexp(x, k);
+        const fit_data c_data{scaled.data(), p.d, p.N, p.class_of.data(), nullptr, 0};
+        fit_result fit;
+        ASSERT_EQ(fit_status::done, fit_metric(c_data, options(6, 0.2), nullptr, nullptr, fit)) << k;
+        for (int32_t e = 0; e < 9; ++e) {
+            EXPECT_TRUE(same_bits(plain.M[e], std::ldexp(fit.M[e], 2 * k))) << "2^" << k << " entry " << e;
+            EXPECT_TRUE(same_bits(plain.M0[e], std::ldexp(fit.M0[e], 2 * k))) << "2^" << k << " entry " << e;
+        }
+        EXPECT_EQ(plain.best, fit.best);
+    }
+    for (double c : {1e-200, 1e200}) {
+        std::vector<double> scaled = p.X;
+        for (double& x : scaled) x *= c;
+        const fit_data c_data{scaled.data(), p.d, p.N, p.class_of.data(), nullptr, 0};
+        fit_result fit;
+        EXPECT_EQ(fit_status::non_finite, fit_metric(c_data, options(5, 0.2), nullptr, nullptr, fit)) << c;
+        EXPECT_EQ(fit_trouble::metric_overflow, fit.trouble) << c;
+    }
+}
+
+// A given start so small next to the points that the objective cannot see a step: an error,
+// not a fit that stopped, on the tolerance or the count, without moving.
+TEST(MetricFit, AnObjectiveNoStepChangesIsNoConvergence)
+{
+    labelled_data p;
+    const fit_data data{p.X.data(), p.d, p.N, p.class_of.data(), nullptr, 0};
+    std::vector<double> M0(9, 0.0);
+    for (int32_t i = 0; i < 3; ++i) M0[4 * i] = 1e-30;
+    fit_options o = options(50, 0.0);
+    o.M0 = M0.data();
+    fit_result fit;
+    EXPECT_EQ(fit_status::non_finite, fit_metric(data, o, nullptr, nullptr, fit));
+    EXPECT_EQ(fit_trouble::flat_objective, fit.trouble);
 }
 
 TEST(MetricFit, HoldsOutEveryFifthTripletOfATable)

@@ -10,8 +10,8 @@ function failures = check_metric_errors()
   fractional = targets;  fractional(2, 1) = 2.5;
   with = @(A, i, v) subsasgn(A, substruct('()', {i}), v);
   % Finite points whose distances overflow for some pairs only: from the point at b to those
-  % at -b, which the point at b needs as its 9th and 10th impostors, and as its 12th to 15th
-  % neighbours.
+  % at -b. Their order is still known (blocktable, knnerror and knnclassify take them), but
+  % not the distances nearestcolumns returns, nor the fit's objective.
   b = 1.2e154;
   Xo = [0 1 2 b, 10:17, -b -b -b -b];
   yo = [1 1 1 1, 2 * ones(1, 12)];
@@ -41,8 +41,6 @@ function failures = check_metric_errors()
     'blocktable',  {X, ones(1, 8)},                      'tripletmex:fewLabels'
     'blocktable',  {X, [1 1 1 2 2 2 2 2]},               'tripletmex:smallLabel'
     'blocktable',  {X, with(names, 4, {'b'})},           'tripletmex:smallLabel'
-    'blocktable',  {Xo, yo},                             'tripletmex:nonFinite'
-    'blocktable',  {X, y, 1e307 * eye(2)},               'tripletmex:nonFinite'
     'blocktable',  {X, y, eye(3)},                       'tripletmex:badMetric'
     'blocktable',  {X, y, [1 0 0 1]},                    'tripletmex:badMetric'
     'blocktable',  {X, y, [1 Inf; 0 1]},                 'tripletmex:badMetric'
@@ -57,7 +55,6 @@ function failures = check_metric_errors()
     'knnerror',    {X, y, X(1, :), y, eye(2), 1},        'tripletmex:badPoints'
     'knnerror',    {with(X, 1, NaN), y, eye(2), 1},      'tripletmex:nonFinite'
     'knnerror',    {X, y, with(X, 2, Inf), y, eye(2), 1}, 'tripletmex:nonFinite'
-    'knnerror',    {Xo, yo, 1, 15},                      'tripletmex:nonFinite'
     'knnerror',    {X, {1, 2, 3, 4, 5, 6, 7, 8}, eye(2), 1}, 'tripletmex:badLabels'
     'knnerror',    {X, y, X, names, eye(2), 1},          'tripletmex:badLabels'
     'knnerror',    {X, names, X, y, eye(2), 1},          'tripletmex:badLabels'
@@ -77,7 +74,6 @@ function failures = check_metric_errors()
     'knnclassify', {int8(X), y, X, eye(2), 1},           'tripletmex:badPoints'
     'knnclassify', {X, y, X(1, :), eye(2), 1},           'tripletmex:badPoints'
     'knnclassify', {X, y, with(X, 2, Inf), eye(2), 1},   'tripletmex:nonFinite'
-    'knnclassify', {Xo, yo, Xo, 1, 16},                  'tripletmex:nonFinite'
     'knnclassify', {X, with(names, 3, {''}), X, eye(2), 1}, 'tripletmex:badLabels'
     'knnclassify', {X, with(y, 2, NaN), X, eye(2), 1},   'tripletmex:badLabels'
     'knnclassify', {X, y(1:7), X, eye(2), 1},            'tripletmex:labelCount'
@@ -86,6 +82,9 @@ function failures = check_metric_errors()
     'knnclassify', {X, y, X, eye(2), 9},                 'tripletmex:badCount'
     'knnclassify', {X, y, X, eye(2), true},              'tripletmex:badCount'
     'nearestcolumns', {X, X, eye(2), 1, 5},              'tripletmex:inputCount'
+    'nearestcolumns', {Xo, Xo, 1, 16},                   'tripletmex:nonFinite'
+    'nearestcolumns', {X, X, 1e308 * eye(2), 8},         'tripletmex:nonFinite'
+    'learnmetric', {Xo, yo, 'M0', 1},                    'tripletmex:nonFinite'
     'learnmetric', {X},                                  'tripletmex:inputCount'
     'learnmetric', {with(X, 2, NaN), y},                 'tripletmex:nonFinite'
     'learnmetric', {X, y(1:7)},                          'tripletmex:labelCount'

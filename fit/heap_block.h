@@ -9,7 +9,7 @@
 class heap_block {
 public:
     explicit heap_block(size_t bytes) : p_(fit_allocate(bytes)) {}
-    ~heap_block() { std::free(p_); }
+    ~heap_block() { fit_free(p_); }
     heap_block(const heap_block&) = delete;
     heap_block& operator=(const heap_block&) = delete;
     [[nodiscard]] bool ok() const { return p_ != nullptr; }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/float_mode.h"
+#include "fit_memory.h"
 #include "heap_block.h"
 #include "neighbour_tables.h"
 #include "symmetric_eigen.h"
@@ -14,12 +15,12 @@
 
 fit_result::~fit_result()
 {
-    std::free(M);
-    std::free(L);
-    std::free(M0);
-    std::free(targets);
-    std::free(held);
-    std::free(iterations);
+    fit_free(M);
+    fit_free(L);
+    fit_free(M0);
+    fit_free(targets);
+    fit_free(held);
+    fit_free(iterations);
 }
 
 bool fit_result::add_iteration(const fit_iteration& it)
@@ -182,6 +183,7 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
                                  out.start,        out.held_count, out.fitted_triplets};
             stopped = !observer(context, p);
         }
+        pause_point();
     }
     out.stop = stopped ? fit_stop::observer : state.converged ? fit_stop::tolerance : fit_stop::max_iterations;
     // A fit that never moved: where the objective could not tell a step from none, it is too
@@ -274,8 +276,9 @@ fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, 
     const held_out_points held{Z_held, n_held, class_held};
     labelled_fit problem({Z_fit, d, n_fit, class_fit}, targets, T, n_held > 0 ? &held : nullptr);
     held_points scaled_held{X_held, Z_held, d, n_held};
-    const solver_run run{problem,           X_fit,        n_fit,          Z_fit, o.M0 == nullptr, static_cast<double>(n_held),
-                         scale_held_points, &scaled_held, metric_exponent};
+    const solver_run run{
+        problem,           X_fit,        n_fit,          Z_fit, o.M0 == nullptr, static_cast<double>(n_held),
+        scale_held_points, &scaled_held, metric_exponent};
     return solve(run, o, observer, context, out);
 }
 

@@ -51,7 +51,8 @@ struct search_call {
     int32_t groups;
     bool same_points;
     std::atomic<int32_t> next_group{0}, next_query{0}, next_block{0};
-    double check[MAX_THREADS];
+    int32_t block_end = 0;  // the query blocks of this piece of the search end here
+    double check[MAX_THREADS] = {};
 };
 
 int32_t candidates_of(int32_t k)
@@ -278,9 +279,8 @@ void search_share(void* context, int32_t w)
     int32_t* decide_indices = c.worker_indices + w * worker_ints(c);
     const double* queries[QUERY_BLOCK];
     const int32_t ld = REFERENCE_GROUPS * NEIGHBOUR_PANEL_WIDTH;
-    const int32_t blocks = (s.n_query + QUERY_BLOCK - 1) / QUERY_BLOCK;
     double check = 0.0;
-    for (int32_t b; (b = c.next_block.fetch_add(1)) < blocks;) {
+    for (int32_t b; (b = c.next_block.fetch_add(1)) < c.block_end;) {
         const int32_t q0 = b * QUERY_BLOCK;
         const int32_t rows = s.n_query - q0 < QUERY_BLOCK ? s.n_query - q0 : QUERY_BLOCK;
         for (int32_t h = 0; h < rows; ++h) queries[h] = c.Qs + static_cast<int64_t>(q0 + h) * s.d;
@@ -308,7 +308,7 @@ void search_share(void* context, int32_t w)
             decide_list(c, q, c.other_c, c.other, false, decide_scratch, decide_indices + c.same_c.k);
         }
     }
-    c.check[w] = check;
+    c.check[w] += check;
 }
 
 void clear_list(const neighbour_list& l, int32_t n_query)
@@ -364,8 +364,8 @@ fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neigh
     double* block = static_cast<double*>(fit_allocate(doubles * sizeof(double)));
     int32_t* int_block = static_cast<int32_t*>(fit_allocate(ints * sizeof(int32_t) + 1));
     if (block == nullptr || int_block == nullptr) {
-        std::free(block);
-        std::free(int_block);
+        fit_free(block);
+        fit_free(int_block);
         return fit_status::no_memory;
     }
     c.S = block;
@@ -384,40 +384,57 @@ fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neigh
     c.worker_indices = c.other_c.index + static_cast<size_t>(c.other_c.k) * n_query;
     clear_list(c.same_c, s.n_query);
     clear_list(c.other_c, s.n_query);
-    const defined_float_mode mode;
-    // Powers of two bring the points and S below 1 without rounding, so that no distance of
-    // finite points and a finite M overflows or underflows on the way; a distance is then
-    // restored by the powers it was scaled by.
-    const int32_t point_exponent =
-        std::max(scale_exponent(s.R, static_cast<int64_t>(d) * s.n_ref),
-                 c.same_points ? 0 : scale_exponent(s.Q, static_cast<int64_t>(d) * s.n_query));
-    const int32_t matrix_exponent = scale_exponent(s.M, static_cast<int64_t>(d) * d);
-    c.sigma = std::ldexp(1.0, -point_exponent);
-    c.restore_exponent = 2 * point_exponent + matrix_exponent;
-    const double tau = std::ldexp(1.0, -matrix_exponent);
-    double frobenius = 0.0;
-    for (size_t j = 0; j < d; ++j)
-        for (size_t i = 0; i < d; ++i) {
-            c.S[i + j * d] = (tau * s.M[i + j * d] + tau * s.M[j + i * d]) / 2.0;
-            frobenius += c.S[i + j * d] * c.S[i + j * d];
-        }
-    for (size_t i = 0; i < d; ++i) c.origin[i] = c.sigma * s.R[i];
-    // The expanded form's sums over d terms err by at most about (2d + 4) eps |S|_F (|x_q|^2 +
-    // |x_r|^2) in all, and the difference form's by as much again (|e|^2 <= 2 (|x_q|^2 +
-    // |x_r|^2)); four times that leaves room. Products below the normal range add at most a
-    // smallest subnormal each.
-    c.bound_per_norm = 4.0 * (2.0 * s.d + 4.0) * DBL_EPSILON * std::sqrt(frobenius);
-    c.bound_floor = (4.0 * s.d * s.d + 16.0 * s.d) * DBL_TRUE_MIN;
     {
+        const defined_float_mode mode;
+        // Powers of two bring the points and S below 1 without rounding, so that no distance of
+        // finite points and a finite M overflows or underflows on the way; a distance is then
+        // restored by the powers it was scaled by.
+        const int32_t point_exponent =
+            std::max(scale_exponent(s.R, static_cast<int64_t>(d) * s.n_ref),
+                     c.same_points ? 0 : scale_exponent(s.Q, static_cast<int64_t>(d) * s.n_query));
+        const int32_t matrix_exponent = scale_exponent(s.M, static_cast<int64_t>(d) * d);
+        c.sigma = std::ldexp(1.0, -point_exponent);
+        c.restore_exponent = 2 * point_exponent + matrix_exponent;
+        const double tau = std::ldexp(1.0, -matrix_exponent);
+        double frobenius = 0.0;
+        for (size_t j = 0; j < d; ++j)
+            for (size_t i = 0; i < d; ++i) {
+                c.S[i + j * d] = (tau * s.M[i + j * d] + tau * s.M[j + i * d]) / 2.0;
+                frobenius += c.S[i + j * d] * c.S[i + j * d];
+            }
+        for (size_t i = 0; i < d; ++i) c.origin[i] = c.sigma * s.R[i];
+        // The expanded form's sums over d terms err by at most about (2d + 4) eps |S|_F (|x_q|^2 +
+        // |x_r|^2) in all, and the difference form's by as much again (|e|^2 <= 2 (|x_q|^2 +
+        // |x_r|^2)); four times that leaves room. Products below the normal range add at most a
+        // smallest subnormal each.
+        c.bound_per_norm = 4.0 * (2.0 * s.d + 4.0) * DBL_EPSILON * std::sqrt(frobenius);
+        c.bound_floor = (4.0 * s.d * s.d + 16.0 * s.d) * DBL_TRUE_MIN;
         worker_team team(threads, threads);
         team.run_per_worker(prepare_share, &c);
         c.largest_nr = 0.0;
         for (int32_t r = 0; r < s.n_ref; ++r) c.largest_nr = std::fmax(c.largest_nr, c.nr[r]);
-        team.run_per_worker(search_share, &c);
-        double check = 0.0;
-        for (int32_t w = 0; w < team.threads(); ++w) check += c.check[w];
-        std::free(block);
-        std::free(int_block);
-        return check == 0.0 ? fit_status::done : fit_status::non_finite;
     }
+    // Where the caller may take control between pieces, the query blocks go in pieces of
+    // about a tenth of a second each, with no thread running and no guard held between them.
+    const int32_t blocks = (s.n_query + QUERY_BLOCK - 1) / QUERY_BLOCK;
+    int32_t per_piece = blocks;
+    if (pauses_set()) {
+        const double piece = 1e8 * threads / (QUERY_BLOCK * query_work(s.n_ref, s.d));
+        per_piece = piece < 1.0 ? 1 : piece < blocks ? static_cast<int32_t>(piece) : blocks;
+    }
+    for (int32_t first = 0; first < blocks; first += per_piece) {
+        c.next_block = first;
+        c.block_end = blocks - first < per_piece ? blocks : first + per_piece;
+        {
+            const defined_float_mode mode;
+            worker_team team(threads, threads);
+            team.run_per_worker(search_share, &c);
+        }
+        pause_point();
+    }
+    double check = 0.0;
+    for (int32_t w = 0; w < threads; ++w) check += c.check[w];
+    fit_free(block);
+    fit_free(int_block);
+    return check == 0.0 ? fit_status::done : fit_status::non_finite;
 }

@@ -250,8 +250,8 @@ struct call_memory {
     }
     ~call_memory()
     {
-        std::free(block);
-        std::free(ints);
+        fit_free(block);
+        fit_free(ints);
     }
     call_memory(const call_memory&) = delete;
     call_memory& operator=(const call_memory&) = delete;

@@ -386,7 +386,7 @@ fit_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, doub
         double* v = V + static_cast<size_t>(k) * d;
         for (int32_t i = 0; i < d; ++i) v[i] = u[i];
     }
-    std::free(J.block);
+    fit_free(J.block);
     return fit_status::done;
 }
 
@@ -402,7 +402,7 @@ fit_status psd_factor(const double* A, int32_t d, int32_t r, double* L)
         const double* v = J.U + static_cast<size_t>(J.order[k]) * d;
         for (int32_t i = 0; i < d; ++i) L[row + static_cast<size_t>(i) * r] = root * v[i];
     }
-    std::free(J.block);
+    fit_free(J.block);
     return fit_status::done;
 }
 
@@ -426,6 +426,6 @@ fit_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P)
         worker_team team(pr.shares, plan.threads);
         team.run(project_share, &pr);
     }
-    std::free(J.block);
+    fit_free(J.block);
     return fit_status::done;
 }

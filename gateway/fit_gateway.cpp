@@ -72,7 +72,7 @@ const double* block_classes_input(const mxArray* prhs[], int slot, int32_t N)
     bool small = false;
     for (int32_t q = 0; q < N; ++q) classes += counts[static_cast<int32_t>(c[q])]++ == 0;
     for (int32_t k = 1; k <= N; ++k) small = small || (counts[k] > 0 && counts[k] <= TARGETS_PER_POINT);
-    std::free(counts);
+    fit_free(counts);
     if (classes < 2 || small) raise_input_error(slot, "class numbers of at least two classes of 4 points or more");
     return c;
 }

@@ -16,6 +16,22 @@ inline mxArray* host_create_numeric_double(uint32_t m, uint32_t n)
 {
     return mxCreateNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n), mxDOUBLE_CLASS, mxREAL);
 }
+inline void* host_allocate(size_t bytes)
+{
+    return mxMalloc(static_cast<mwSize>(bytes));
+}
+inline void* host_allocate_zeroed(size_t count, size_t size)
+{
+    return mxCalloc(static_cast<mwSize>(count), static_cast<mwSize>(size));
+}
+inline void* host_reallocate(void* p, size_t bytes)
+{
+    return mxRealloc(p, static_cast<mwSize>(bytes));
+}
+inline void host_free(void* p)
+{
+    mxFree(p);
+}
 #else
 extern "C" {
 typedef struct mxArray_tag mxArray;
@@ -33,6 +49,10 @@ double mxGetScalar(const mxArray* a);
 mxArray* mxCreateDoubleMatrix_700(uint32_t m, uint32_t n, int complexity);
 mxArray* mxCreateNumericMatrix_700(uint32_t m, uint32_t n, int class_id, int complexity);
 void mxDestroyArray(mxArray* a);
+void* mxMalloc(size_t bytes);
+void* mxCalloc(size_t count, size_t size);
+void* mxRealloc(void* p, size_t bytes);
+void mxFree(void* p);
 void mexErrMsgTxt(const char* message);
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
 int mexAtExit(void (*exit_function)(void));
@@ -54,5 +74,21 @@ inline mxArray* host_create_double_matrix(uint32_t m, uint32_t n)
 inline mxArray* host_create_numeric_double(uint32_t m, uint32_t n)
 {
     return mxCreateNumericMatrix_700(m, n, MX_DOUBLE_CLASS, MX_REAL);
+}
+inline void* host_allocate(size_t bytes)
+{
+    return mxMalloc(bytes);
+}
+inline void* host_allocate_zeroed(size_t count, size_t size)
+{
+    return mxCalloc(count, size);
+}
+inline void* host_reallocate(void* p, size_t bytes)
+{
+    return mxRealloc(p, bytes);
+}
+inline void host_free(void* p)
+{
+    mxFree(p);
 }
 #endif

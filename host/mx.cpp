@@ -251,4 +251,25 @@ void mxDestroyArray(mxArray* a)
 {
     standin::destroy_array(a);
 }
+
+// The host's heap, for plug-ins that let it own their memory.
+void* mxMalloc(size_t bytes)
+{
+    return std::malloc(bytes);
+}
+
+void* mxCalloc(size_t count, size_t size)
+{
+    return std::calloc(count, size);
+}
+
+void* mxRealloc(void* p, size_t bytes)
+{
+    return std::realloc(p, bytes);
+}
+
+void mxFree(void* p)
+{
+    std::free(p);
+}
 }

@@ -215,7 +215,7 @@ function [M, info] = learnmetric(X, second, varargin)
     observer = @(M, progress) fit_report(M, progress, context);
   end
   [M, L, M0, kind, targets, held, records, summary, monitor, failure, status] = ...
-      run_plugin('learnmetric', 'fit_metric', X, classes, T, M0, settings, observer);
+      run_plugin('learnmetric', 'fit_metric', X, classes, T, M0, settings, observer, @fit_pause);
   if ~isempty(failure)
     rethrow(failure{1});
   end

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fit_gateway.h"
+#include "fit_memory.h"
 #include "neighbour_tables.h"
 #include "triplet_core.h"
 
@@ -22,7 +23,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     int32_t* class_of = class_numbers(classes, N);
     if (class_of == nullptr) raise_on_no_memory(fit_status::no_memory);
     const fit_status built = block_table({X, d, N, class_of}, M, given, targets, T);
-    std::free(class_of);
+    fit_free(class_of);
     raise_on_no_memory(built);
     status[0] = built == fit_status::non_finite ? 1.0 : 0.0;
 }

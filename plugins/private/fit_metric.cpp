@@ -1,5 +1,5 @@
 // [M, L, M0, kind, targets, held, records, summary, monitor, failure, status] =
-//     fit_metric(X, classes, T, M0, settings, observer)
+//     fit_metric(X, classes, T, M0, settings, observer, pause)
 // A whole fit of X (d x N) from class numbers (1 x N, from 1) or from a general table T
 // (3 x K), the other empty; M0 the start (d x d, projected by the caller) or empty for the
 // default one; settings = [MaxIter, Refresh, Holdout, Tolerance, Rank]. observer, unless
@@ -7,7 +7,9 @@
 // after each iteration, with progress = [iteration, objective, loss, step, accepted, refreshed,
 // held-out error, start kind, held-out count, fitted triplets]; it must not raise: a failure
 // it returns (nonempty) stops the fit and comes back as `failure`, and each value (a double
-// scalar, else NaN) is kept in `monitor`.
+// scalar, else NaN) is kept in `monitor`. pause, unless empty, is called as feval(pause) at
+// least every quarter of a second while the fit runs, with no thread of the fit running, so
+// that the host can take an interrupt there; the fit's memory is the host's, which frees it.
 // Returns M and its factor L, the start M0 and its kind (0 identity, 1 standardised, 2 given),
 // the targets (3 x N, 0 for held-out points; 3 x 0 with T), which points (triplets) were held
 // out (1 x N or 1 x K), one record per iteration (objective, loss, step, accepted, refreshed,
@@ -44,7 +46,7 @@ struct host_observer {
     host_observer() = default;
     host_observer(const host_observer&) = delete;
     host_observer& operator=(const host_observer&) = delete;
-    ~host_observer() { std::free(values); }
+    ~host_observer() { fit_free(values); }
 
     bool keep(double value)
     {
@@ -120,13 +122,21 @@ double* row_output(mxArray* plhs[], int slot, int32_t count, const double* value
     return out;
 }
 
-}  // namespace
+// The host's heap holds the fit's memory, so that the host frees it should it abandon the call
+// in a pause (on Ctrl-C).
+const fit_allocator HOST_ALLOCATOR = {host_allocate, host_allocate_zeroed, host_reallocate, host_free};
 
-MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+void pause_in_host(void* function)
+{
+    mxArray* in[1] = {static_cast<mxArray*>(function)};
+    mexCallMATLAB(0, nullptr, 1, in, "feval");
+}
+
+void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     const char* usage =
         "[M, L, M0, kind, targets, held, records, summary, monitor, failure, status] = "
-        "fit_metric(X, classes, T, M0, settings, observer)";
+        "fit_metric(X, classes, T, M0, settings, observer, pause)";
     check_fit_call(fit_signatures::fit_metric, nrhs, nlhs, usage);
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
@@ -140,9 +150,11 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     host_observer observer;
     observer.function = empty_input(prhs, 5) ? nullptr : const_cast<mxArray*>(prhs[5]);
     observer.d = d;
+    mxArray* pause = empty_input(prhs, 6) ? nullptr : const_cast<mxArray*>(prhs[6]);
+    use_fit_pause(pause != nullptr ? pause_in_host : nullptr, pause);
     struct class_numbers_owner {
         int32_t* p;
-        ~class_numbers_owner() { std::free(p); }
+        ~class_numbers_owner() { fit_free(p); }
     } class_of{labels ? class_numbers(classes, N) : nullptr};
     if (labels && class_of.p == nullptr) raise_on_no_memory(fit_status::no_memory);
     if (labels && int64_t{fitted_point_count(class_of.p, N, options.holdout)} * TABLE_DOUBLES_PER_POINT > INT32_MAX)
@@ -182,4 +194,14 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     if (observer.failure != nullptr) plhs[9] = observer.failure;
     else fit_output(plhs, 9, 0, 0);
     fit_output(plhs, 10, 1, 1)[0] = done == fit_status::non_finite ? static_cast<double>(fit.trouble) : 0.0;
+}
+
+}  // namespace
+
+MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    use_fit_allocator(&HOST_ALLOCATOR);
+    fit_call(nlhs, plhs, nrhs, prhs);
+    use_fit_pause(nullptr, nullptr);
+    use_fit_allocator(nullptr);
 }

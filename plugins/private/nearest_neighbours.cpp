@@ -27,7 +27,7 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const neighbour_search s{R, n, Q, m, d, M, nullptr, own};
     const fit_status found = find_neighbours(s, {k, index, dist}, {0, nullptr, nullptr});
     for (int64_t e = 0; e < int64_t{k} * m; ++e) idx[e] = index[e] + 1.0;
-    std::free(index);
+    fit_free(index);
     raise_on_no_memory(found);
     status[0] = found == fit_status::non_finite ? 1.0 : 0.0;
 }

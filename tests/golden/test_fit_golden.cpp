@@ -221,7 +221,8 @@ void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array&
     const host_array none(standin::create_array(mx_class::double_, 0, 0));
     const double rank = c.rank > 0 ? c.rank : c.d;
     const host_array settings = double_array(1, 5, {12, static_cast<double>(refresh), 0.2, 1e-3, rank});
-    const call_result r = p.call(11, {x.get(), classes.get(), table.get(), none.get(), settings.get(), none.get()});
+    const call_result r =
+        p.call(11, {x.get(), classes.get(), table.get(), none.get(), settings.get(), none.get(), none.get()});
     ASSERT_FALSE(r.error) << *r.error;
     const auto values = [&](int slot) {
         const double* v = static_cast<const double*>(standin::data(r.outputs[slot].get()));

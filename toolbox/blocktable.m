@@ -73,8 +73,9 @@ function [T, targets] = blocktable(X, labels, M, targets, varargin)
 %                              numbers within 2^31 - 1: about 23.8 million)
 %     tripletmex:outOfMemory   the memory the search needs cannot be had (the bytes asked
 %                              for are in the message)
-%   All are raised before any distance is computed, but for tripletmex:nonFinite once more
-%   should a distance under M overflow to Inf, and tripletmex:outOfMemory.
+%   All are raised before any distance is computed, but for tripletmex:outOfMemory. The
+%   neighbours are those of NEARESTCOLUMNS: neither the order of the points nor their offset
+%   or scale changes the table.
 %
 %   Example (targets and impostors under the Euclidean distance, then the loss under M)
 %     X = randn(2, 40);  labels = [ones(1, 20), 2 * ones(1, 20)];

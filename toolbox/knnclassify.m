@@ -35,14 +35,13 @@ function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
 %   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours
 %   at equal distances the lower reference number comes first. KNNERROR counts the queries
 %   whose label this vote misses. Distances are those of NEARESTCOLUMNS, so the labels are
-%   the same on every machine, BLAS and thread count; points at equal true distances can
-%   differ by rounding, and with small integer coordinates and M every distance is exact.
+%   the same on every machine, BLAS and thread count; neither the order of the points nor a
+%   common offset or scale of them changes a label.
 %
 %   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS); the extra
 %   memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per point and 2k per query.
 %
-%   Errors (identifiers), raised before any distance is computed (tripletmex:nonFinite once
-%   more should a distance under M overflow to Inf)
+%   Errors (identifiers), raised before any distance is computed
 %     tripletmex:inputCount    not 5 inputs
 %     tripletmex:badPoints     Xref or Xquery not a nonempty full real double matrix, or
 %                              Xquery without the d rows of Xref (where it has d columns,

@@ -32,14 +32,13 @@ function err = knnerror(Xref, yref, varargin)
 %   at equal distances the lower reference number comes first. This is the vote of
 %   KNNCLASSIFY: err is the share of queries whose KNNCLASSIFY label is not their own.
 %   Distances are those of NEARESTCOLUMNS, so the error is the same on every machine, BLAS
-%   and thread count; points at equal true distances can differ by rounding, and with small
-%   integer coordinates and M every distance is exact.
+%   and thread count; neither the order of the points nor a common offset or
+%   scale of them changes it.
 %
 %   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS); the extra
 %   memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per point and 2k per query.
 %
-%   Errors (identifiers), raised before any distance is computed (tripletmex:nonFinite once
-%   more should a distance under M overflow to Inf)
+%   Errors (identifiers), raised before any distance is computed
 %     tripletmex:inputCount    not 4 or 6 inputs
 %     tripletmex:badPoints     Xref or Xquery not a nonempty full real double matrix, or
 %                              Xquery without the d rows of Xref

@@ -137,14 +137,21 @@ function [M, info] = learnmetric(X, second, varargin)
 %   one fixed order, without BLAS or LAPACK, so M and every figure of info are the same on
 %   every machine, BLAS, thread count and instruction set.
 %
+%   Scale: learnmetric(c * X, ...) returns M / c^2 (the same bits for c a power of two): points
+%   whose spread is far from 1 are fitted scaled by a power of two. Where M itself would leave
+%   the range of doubles, or no step changes the objective at the scale of a given M0, it
+%   raises tripletmex:nonFinite saying which.
+%
+%   Ctrl-C stops the fit within a second, with or without 'Display'; the session is as it was.
+%
 %   Memory and speed: no N x N matrix is formed. One iteration costs one evaluation of f and
 %   its gradient, a d x d projection and, after an accepted step, a 3-NN search of the
 %   held-out points among the fitted ones; a refresh and the default start cost one pass
 %   over all pairs of points each (the start two more, for its leave-one-out errors), about
 %   N^2 * d multiply-adds, on several threads (TRIPLETMEX_NUM_THREADS). The extra memory is
 %   O(d*N): the 3 x 30N table twice and a few d x N copies of X: N = 60 000 points of d = 64
-%   need well under 1 GB. With 'Display' 'iter' or a 'Monitor' the iterations run one call
-%   at a time, so each line or value comes as it happens.
+%   need well under 1 GB. With 'Display' 'iter' or a 'Monitor' the compiled fit calls back
+%   after each iteration, so each line or value comes as it happens.
 %
 %   Errors (identifiers), raised before any work except where said
 %     tripletmex:inputCount      fewer than 2 inputs
@@ -156,6 +163,8 @@ function [M, info] = learnmetric(X, second, varargin)
 %                                23.8 million)
 %     tripletmex:outOfMemory     the memory the fit needs cannot be had (the bytes asked
 %                                for are in the message), when it is asked for
+%     tripletmex:nonFinite       (during the fit) distances that overflow, an M that leaves
+%                                the range of doubles, or an objective no step changes
 %   and those of BLOCKTABLE for X and labels: tripletmex:badPoints, :nonFinite, :badLabels,
 %   :labelCount, :fewLabels, :smallLabel.
 %

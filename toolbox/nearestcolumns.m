@@ -14,12 +14,16 @@ function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
 %         not be positive semidefinite (distances may then be negative).
 %     k   the neighbour count, a whole number from 1 to n.
 %
-%   Rounding, the same on every machine, thread count and instruction set: with x = r - r1,
-%   y = q - r1 (r1 the first column of R, which keeps a common offset out of the rounding),
-%       D = (y'*S*y + x'*S*x) - (c + c),   c = sum_i y_i * (S*x)_i,
-%   every sum taken in index order, (S*x)_i = sum_j S_ij * x_j and S_ij = (M_ij + M_ji)/2. A
-%   query equal to a reference is at distance 0 exactly; with small integer coordinates and M
-%   every distance is exact. Points at equal true distances can otherwise differ by rounding.
+%   Rounding, the same on every machine, thread count and instruction set: with e = q - r,
+%       D = sum_i e_i * (S*e)_i,   (S*e)_i = sum_j S_ij * e_j,   S_ij = (M_ij + M_ji)/2,
+%   every sum taken in index order, so the rounding error is relative to |q - r|^2: neither
+%   the order of the columns nor a common offset of the points changes the neighbours found
+%   or their distances, and the neighbours are those of this form over all pairs, ties to the
+%   lower column. (A faster expanded form finds candidates; where its error bound cannot rule
+%   out the other columns, they are all weighed again by D.) The points and M are scaled by
+%   powers of two on the way, which changes no bit where nothing overflows or underflows, so
+%   a distance up to the largest double is found and returned. A query equal to a reference
+%   is at distance 0 exactly; with small integer coordinates and M every distance is exact.
 %
 %   Memory and speed: no n x m matrix is formed. The references are packed once (about d + 1
 %   doubles each, with S times them), then blocks of 64 queries are taken against blocks of 128
@@ -30,7 +34,8 @@ function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
 %     tripletmex:inputCount   not 4 inputs
 %     tripletmex:badPoints    R or Q not a nonempty full real double matrix, or Q without
 %                             the d rows of R
-%     tripletmex:nonFinite    NaN or Inf in R or Q, or a distance that overflows to Inf
+%     tripletmex:nonFinite    NaN or Inf in R or Q, or a distance returned beyond the largest
+%                             double
 %     tripletmex:badMetric    M not a finite real d x d matrix
 %     tripletmex:badCount     k not a whole number from 1 to n
 %     tripletmex:outOfMemory  the memory the search needs cannot be had (the bytes asked for

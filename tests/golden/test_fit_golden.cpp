@@ -231,6 +231,7 @@ void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array&
     };
     const auto same = [&](const std::vector<double>& expected, const std::vector<double>& actual, const char* what) {
         ASSERT_EQ(expected.size(), actual.size()) << c.name << " " << what;
+        if (expected.empty()) return;
         EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), sizeof(double) * expected.size()))
             << c.name << ": the plug-in's " << what << " differs from the fit's";
     };

@@ -291,15 +291,25 @@ void run_sweeps(jacobi& J)
     if (2.0 * off <= limit) return;
     const call_plan plan = plan_call(J.pairs, pair_step_nanoseconds(J.m), J.pairs);
     J.shares = plan.shares;
-    worker_team team(J.shares, plan.threads);
-    J.both_triangles = team.threads() > 1 || J.m > LOWER_TRIANGLE_MAX_M;
+    int32_t threads = plan.threads;
+    // A team per sweep, so that none is held at the pause point between sweeps. Whether the
+    // upper triangle is kept is settled by the first: a matrix kept in its lower triangle
+    // alone stays on one thread.
     for (int32_t sweep = 0; sweep < JACOBI_MAX_SWEEPS; ++sweep) {
         if (sweep > 0 && 2.0 * off_diagonal_squares(J) <= limit) return;
-        for (int32_t k = 0; k < J.m - 1; ++k) {
-            pair_step(J, k);
-            for (int32_t i = 0; i < J.pairs; ++i) choose_rotation(J, i);
-            team.run(rotate_share, &J);
+        {
+            worker_team team(J.shares, threads);
+            if (sweep == 0) {
+                J.both_triangles = team.threads() > 1 || J.m > LOWER_TRIANGLE_MAX_M;
+                if (!J.both_triangles) threads = 1;
+            }
+            for (int32_t k = 0; k < J.m - 1; ++k) {
+                pair_step(J, k);
+                for (int32_t i = 0; i < J.pairs; ++i) choose_rotation(J, i);
+                team.run(rotate_share, &J);
+            }
         }
+        pause_point();
     }
 }
 

@@ -4,7 +4,8 @@ function results = fashion_mnist(data_dir, cache_dir)
 %   FASHION_MNIST(data_dir, cache_dir) loads Fashion-MNIST reduced to 64 principal components
 %   (FASHION_MNIST_DATA: pixels scaled to [0, 1], PCA fitted on the 60 000 training images,
 %   cached in cache_dir) and, for the first 10 000 training images and then for all 60 000,
-%   prints the 3-NN error on the 10 000 test images,
+%   and then reduced to 164 components for all 60 000, prints the 3-NN error on the 10 000
+%   test images,
 %     knnerror(Xtrain, ytrain, Xtest, ytest, M, 3),
 %   under the Euclidean metric eye(64), the standardised features diag(1 ./ var(Xtrain, 0, 2))
 %   and M = learnmetric(Xtrain, ytrain) with its default options, one table row each. The row
@@ -24,14 +25,18 @@ function results = fashion_mnist(data_dir, cache_dir)
 %   See also FIT_VALIDATION, FASHION_MNIST_DATA, LEARNMETRIC, KNNERROR.
 
   [Xtrain, ytrain, Xtest, ytest] = fashion_mnist_data(data_dir, cache_dir);
-  result_header('training images', '3-NN test error');
-  sizes = [10000, size(Xtrain, 2)];
-  results = struct('size', {}, 'errors', {}, 'fit', {});
+  [Xtrain164, ~, Xtest164] = fashion_mnist_data(data_dir, cache_dir, 164);
+  result_header('training images, PCA', '3-NN test error');
+  sizes = [10000, size(Xtrain, 2), size(Xtrain, 2)];
+  results = struct('size', {}, 'dims', {}, 'errors', {}, 'fit', {});
   for s = 1:numel(sizes)
     n = sizes(s);
+    if s == 3
+      [Xtrain, Xtest] = deal(Xtrain164, Xtest164);
+    end
     X = Xtrain(:, 1:n);
     y = ytrain(1:n);
-    first = grouped_count(n);
+    first = sprintf('%s, %d', grouped_count(n), size(X, 1));
     errors = zeros(1, 3);
     errors(1) = knnerror(X, y, Xtest, ytest, eye(size(X, 1)), 3);
     result_row(first, sprintf('Euclidean, eye(%d)', size(X, 1)), errors(1), numel(ytest), []);
@@ -40,8 +45,9 @@ function results = fashion_mnist(data_dir, cache_dir)
     fit = measured_fit(X, y, {});
     errors(3) = knnerror(X, y, Xtest, ytest, fit.M, 3);
     result_row(first, 'learned, learnmetric(Xtrain, ytrain)', errors(3), numel(ytest), fit);
-    results(s) = struct('size', n, 'errors', errors, 'fit', fit);
+    results(s) = struct('size', n, 'dims', size(X, 1), 'errors', errors, 'fit', fit);
   end
+  [Xtrain, ~] = fashion_mnist_data(data_dir, cache_dir);
   wall = inf;
   for r = 1:3
     started = tic;

@@ -1,5 +1,5 @@
-function [Xtrain, ytrain, Xtest, ytest] = fashion_mnist_data(data_dir, cache_dir)
-%FASHION_MNIST_DATA  Fashion-MNIST images reduced to their 64 leading principal components.
+function [Xtrain, ytrain, Xtest, ytest] = fashion_mnist_data(data_dir, cache_dir, dims)
+%FASHION_MNIST_DATA  Fashion-MNIST images reduced to their leading principal components.
 %
 %   [Xtrain, ytrain, Xtest, ytest] = FASHION_MNIST_DATA(data_dir, cache_dir) reads the four
 %   IDX files of Fashion-MNIST from data_dir, each plain or gzipped (NAME.gz):
@@ -7,29 +7,33 @@ function [Xtrain, ytrain, Xtest, ytest] = fashion_mnist_data(data_dir, cache_dir
 %     t10k-images-idx3-ubyte,  t10k-labels-idx1-ubyte    10 000 test images and labels
 %   (Debian's dataset-fashion-mnist installs them gzipped in /usr/share/datasets/fashion-mnist)
 %   and returns the images as 64 x 60000 and 64 x 10000 doubles, one image per column, with
-%   their labels 0 .. 9 as 1 x N doubles.
+%   their labels 0 .. 9 as 1 x N doubles. FASHION_MNIST_DATA(data_dir, cache_dir, dims) keeps
+%   dims components instead of 64.
 %
 %   Preprocessing: each pixel p = 0 .. 255 becomes p / 255, in [0, 1]; the images x (784 x 1)
-%   become X = V' * (x - mu), with mu the mean of the 60 000 training images and V the 64
+%   become X = V' * (x - mu), with mu the mean of the 60 000 training images and V the dims
 %   eigenvectors of largest eigenvalue of their 784 x 784 covariance (EIG; each eigenvector
 %   signed so that its entry of largest magnitude is positive). The test images enter neither
 %   mu nor V. The validation images that FIT_VALIDATION holds out of the training images do
 %   enter them (without their labels), alike for every design it compares.
 %
-%   The result is kept in cache_dir/fashion_mnist_pca64.mat (created with cache_dir where
-%   missing; about 36 MB), which later calls load instead; delete it to compute it again.
+%   The result is kept in cache_dir/fashion_mnist_pcaDIMS.mat (created with cache_dir where
+%   missing; about 36 MB for 64), which later calls load instead; delete it to compute it again.
 %   One line says which happened and the share of the variance the 64 components keep.
 %
 %   Memory: the images are read as uint8 (47 MB) and converted to double 10 000 at a time.
 %
 %   See also FASHION_MNIST, FIT_VALIDATION.
 
-  cache_file = fullfile(cache_dir, 'fashion_mnist_pca64.mat');
+  if nargin < 3
+    dims = 64;
+  end
+  cache_file = fullfile(cache_dir, sprintf('fashion_mnist_pca%d.mat', dims));
   if exist(cache_file, 'file') == 2
     cached = load(cache_file);
     Xtrain = cached.Xtrain;  ytrain = cached.ytrain;
     Xtest = cached.Xtest;  ytest = cached.ytest;
-    fprintf('data: %s (PCA-64 keeps %.1f %% of the training variance)\n', cache_file, ...
+    fprintf('data: %s (PCA-%d keeps %.1f %% of the training variance)\n', cache_file, dims, ...
             100 * cached.variance_kept);
     return;
   end
@@ -47,10 +51,10 @@ function [Xtrain, ytrain, Xtest, ytest] = fashion_mnist_data(data_dir, cache_dir
   [mu, C] = mean_and_covariance(images);
   [V, E] = eig((C + C') / 2);
   [eigenvalues, order] = sort(diag(E), 'descend');
-  V = V(:, order(1:64));
+  V = V(:, order(1:dims));
   [~, largest] = max(abs(V), [], 1);
-  V = bsxfun(@times, V, sign(V(largest + size(V, 1) * (0:63))));
-  variance_kept = sum(eigenvalues(1:64)) / sum(eigenvalues);
+  V = bsxfun(@times, V, sign(V(largest + size(V, 1) * (0:dims - 1))));
+  variance_kept = sum(eigenvalues(1:dims)) / sum(eigenvalues);
 
   Xtrain = projected(images, mu, V);
   Xtest = projected(test_images, mu, V);
@@ -61,8 +65,8 @@ function [Xtrain, ytrain, Xtest, ytest] = fashion_mnist_data(data_dir, cache_dir
   partial = [cache_file '.partial'];
   save(partial, 'Xtrain', 'ytrain', 'Xtest', 'ytest', 'variance_kept', '-v6');
   movefile(partial, cache_file);
-  fprintf('data: read %s, PCA-64 in %.1f s (keeps %.1f %% of the training variance), cached in %s\n', ...
-          data_dir, toc(started), 100 * variance_kept, cache_file);
+  fprintf('data: read %s, PCA-%d in %.1f s (keeps %.1f %% of the training variance), cached in %s\n', ...
+          data_dir, dims, toc(started), 100 * variance_kept, cache_file);
 end
 
 % The items of one IDX file of unsigned bytes, one item per column: n items of rows x columns

@@ -347,9 +347,15 @@ int32_t points_exponent(const double* X, int32_t d, int32_t N)
 
 }  // namespace
 
+double holdout_share(double holdout, int32_t items)
+{
+    if (holdout != AUTOMATIC_HOLDOUT) return holdout;
+    return items >= HOLDOUT_LEAST_ITEMS ? 0.2 : 0.0;
+}
+
 int32_t fitted_point_count(const int32_t* class_of, int32_t N, double holdout)
 {
-    const int64_t step = holdout_step(holdout);
+    const int64_t step = holdout_step(holdout_share(holdout, N));
     if (step == 0) return N;
     heap_block counts(sizeof(int32_t) * static_cast<size_t>(N));
     if (!counts.ok()) return N;
@@ -377,7 +383,7 @@ fit_status fit_scaled(const fit_data& data, const fit_options& options, fit_obse
     if (out.M == nullptr || out.L == nullptr || out.M0 == nullptr || out.held == nullptr ||
         (labels && out.targets == nullptr))
         return fit_status::no_memory;
-    const int64_t step = holdout_step(options.holdout);
+    const int64_t step = holdout_step(holdout_share(options.holdout, labels ? data.N : data.K));
     // Points far from unit spread are fitted scaled by a power of two, which changes no bit of
     // the fit as long as nothing overflows or underflows: M for the caller's points is then
     // 2^(2e) times M for the scaled ones, a given start 2^(-2e) times the caller's.

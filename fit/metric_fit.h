@@ -30,7 +30,10 @@ struct fit_options {
     int32_t max_iterations;
     int32_t refresh;  // iterations between impostor refreshes, >= 1
     // The share held out to choose the iterate, from 0 to 0.2: every round(1 / holdout)-th
-    // point of each class in the order of X (triplet of the table, in its order); 0 for none.
+    // point of each class in the order of X (triplet of the table, in its order); 0 for none;
+    // AUTOMATIC_HOLDOUT for 0.2 where there are at least HOLDOUT_LEAST_ITEMS points (triplets)
+    // and none below: few held-out points choose an iterate by chance, and the points they take
+    // from the fit cost more than the choice gains.
     double holdout;
     double tolerance;  // the relative move below which the solver stops, >= 0
 };
@@ -101,6 +104,12 @@ public:
 private:
     int32_t capacity_ = 0;
 };
+
+const double AUTOMATIC_HOLDOUT = -1.0;
+const int32_t HOLDOUT_LEAST_ITEMS = 2000;
+
+// The share held out of `items` points (triplets) for a holdout option, AUTOMATIC_HOLDOUT too.
+double holdout_share(double holdout, int32_t items);
 
 // The points a fit of labels keeps after the hold-out: for the checks a front makes first.
 int32_t fitted_point_count(const int32_t* class_of, int32_t N, double holdout);

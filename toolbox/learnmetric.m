@@ -55,9 +55,10 @@ function [M, info] = learnmetric(X, second, varargin)
 %   The pull is the counterweight that fixes the scale of M. The table stays as given (no
 %   refresh); the default start is c * eye(d), or c * diag(1 ./ var(X, 0, 2)) when fewer
 %   triplets of T are misordered under the standardised features, c making the mean squared
-%   distance from an anchor to its target 1. By default every 5th triplet (in table order) is held out, and M
-%   is the iterate of the lowest mean loss h over the held-out triplets (their count of
-%   misordered triplets, D(a, l) <= D(a, j), soon reaches 0 and then cannot choose).
+%   distance from an anchor to its target 1. By default, with 2000 triplets or more, every 5th
+%   triplet (in table order) is held out, and M is the iterate of the lowest mean loss h over
+%   the held-out triplets (their count of misordered triplets, D(a, l) <= D(a, j), soon
+%   reaches 0 and then cannot choose).
 %
 %   Low rank. With 'Rank', r < d, each projection keeps only the r largest eigenvalues
 %   (the nearest positive semidefinite matrix of rank at most r), so M = L' * L with L the
@@ -68,9 +69,11 @@ function [M, info] = learnmetric(X, second, varargin)
 %   of the full start. A given M0 is first cut to its rank-r part.
 %
 %   Held-out points. The objective keeps falling long after the 3-NN error has stopped
-%   improving, and on large overlapping classes it can make that error worse. So by default
-%   every 5th point of each label (in the order of X) is held out of the fit: it is no
-%   target, anchor or impostor. At the start and after each accepted step the held-out points
+%   improving, and on large overlapping classes it can make that error worse. So by default,
+%   with 2000 points or more, every 5th point of each label (in the order of X) is held out
+%   of the fit: it is no target, anchor or impostor. (With fewer, the few held-out points
+%   choose an iterate by chance and the fit misses them more than the choice gains: the
+%   default fits on every point.) At the start and after each accepted step the held-out points
 %   are classified by the 3-NN vote of the fitted points (as KNNERROR), and M is the iterate
 %   with the fewest errors, the earliest of equals, which may be the start. 'Holdout', 0
 %   fits on every point and returns the last iterate.
@@ -88,8 +91,9 @@ function [M, info] = learnmetric(X, second, varargin)
 %     'Refresh'    iterations between impostor refreshes, a whole number from 1 to 2^31 - 1
 %                  (default 5; without effect with T).
 %     'Holdout'    the share of each label (of the table, with T) held out to choose the
-%                  iterate, from 0 to 0.2 (default 0.2): every round(1 / Holdout)-th point of
-%                  the label (triplet of T); 0 for none.
+%                  iterate, from 0 to 0.2: every round(1 / Holdout)-th point of the label
+%                  (triplet of T); 0 for none. Default 0.2 with 2000 points (triplets of T)
+%                  or more, 0 with fewer.
 %     'Rank'       the largest rank of M, a whole number >= 1 (default d: any rank); above d
 %                  it is d.
 %     'Tolerance'  the relative move below which the solver stops, >= 0 (default 1e-3).
@@ -213,7 +217,11 @@ function [M, info] = learnmetric(X, second, varargin)
     T = [];
     classes = label_classes(second, [d N]);
   end
-  settings = [options.MaxIter, options.Refresh, options.Holdout, options.Tolerance, rank];
+  holdout = options.Holdout;
+  if isempty(holdout)
+    holdout = -1;  % automatic: 0.2 with 2000 points (triplets) or more, else none
+  end
+  settings = [options.MaxIter, options.Refresh, holdout, options.Tolerance, rank];
   % With 'Display' 'iter' or a 'Monitor' the fit reports to fit_report after the start and
   % after each iteration, so each line or value comes as it happens.
   show = strcmp(options.Display, 'iter');
@@ -288,7 +296,7 @@ end
 
 function options = parse_options(args, d)
   options = struct('MaxIter', 20, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', [], ...
-                   'Holdout', 0.2, 'Rank', []);
+                   'Holdout', [], 'Rank', []);
   known = fieldnames(options);
   for i = 1:2:numel(args)
     name = args{i};
@@ -379,14 +387,15 @@ end
 %! assert(isempty(info.holdout_error) && ~any(info.holdout));
 %!test
 %! % One informative feature beside six of noise: the learned M weighs the first most and
-%! % classifies new points better than the Euclidean distance does. Every 5th point of each
-%! % label is held out, and M is the iterate that classifies them best, the earliest of equals.
+%! % classifies new points better than the Euclidean distance does. With 'Holdout', 0.2 every
+%! % 5th point of each label is held out, and M is the iterate that classifies them best, the
+%! % earliest of equals.
 %! i = 0:119;
 %! y = 1 + mod(i, 2);
 %! noise = @(a, b) mod(a * i + b, 97) / 97;
 %! X = [0.5 * y + 0.4 * noise(31, 5); noise(41, 7); noise(53, 11); noise(61, 13); noise(71, 17); noise(83, 19); noise(89, 23)];
 %! train = mod(i, 3) < 2;
-%! [M, info] = learnmetric(X(:, train), y(train), 'Monitor', @(M) M(1, 1));
+%! [M, info] = learnmetric(X(:, train), y(train), 'Monitor', @(M) M(1, 1), 'Holdout', 0.2);
 %! assert(isequal(M, M') && min(eig(M)) > -1e-12 * norm(M));
 %! assert(M(1, 1) > 2 * max(diag(M(2:end, 2:end))));
 %! euclidean = knnerror(X(:, train), y(train), X(:, ~train), y(~train), eye(7), 3);

@@ -2,7 +2,7 @@
 //     fit_metric(X, classes, T, M0, settings, observer, pause)
 // A whole fit of X (d x N) from class numbers (1 x N, from 1) or from a general table T
 // (3 x K), the other empty; M0 the start (d x d, projected by the caller) or empty for the
-// default one; settings = [MaxIter, Refresh, Holdout, Tolerance, Rank]. observer, unless
+// default one; settings = [MaxIter, Refresh, Holdout (-1: automatic), Tolerance, Rank]. observer, unless
 // empty, is called as [value, failure] = feval(observer, M, progress) after the start and
 // after each iteration, with progress = [iteration, objective, loss, step, accepted, refreshed,
 // held-out error, start kind, held-out count, fitted triplets]; it must not raise: a failure
@@ -109,8 +109,8 @@ fit_options settings_input(const mxArray* prhs[], int slot)
     const auto whole = [](double x, double least) {
         return x >= least && x <= INT32_MAX && x == static_cast<double>(static_cast<int32_t>(x));
     };
-    if (!whole(v[0], 0) || !whole(v[1], 1) || !(v[2] >= 0 && v[2] <= 0.2) || !(v[3] >= 0 && v[3] <= HUGE_VAL) ||
-        !whole(v[4], 1))
+    if (!whole(v[0], 0) || !whole(v[1], 1) || !((v[2] >= 0 && v[2] <= 0.2) || v[2] == AUTOMATIC_HOLDOUT) ||
+        !(v[3] >= 0 && v[3] <= HUGE_VAL) || !whole(v[4], 1))
         raise_input_error(slot, "[MaxIter, Refresh, Holdout, Tolerance, Rank]");
     return {nullptr, static_cast<int32_t>(v[4]), static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], v[3]};
 }

@@ -22,7 +22,11 @@ function failures = check_learnmetric(examples_dir)
     failures{end+1} = sprintf('the default start on the raw wines is %s, not the standardised features', info.start);
   end
   failures = [failures, check_record('defaults', info, 5)];
+  if any(info.holdout) || ~isempty(info.holdout_error) || info.best ~= info.iterations
+    failures{end+1} = 'defaults on 120 wines: points held out, where fewer than 2000 fit on every point';
+  end
   % In one call as in many: the held-out error at the start is that of M0.
+  [~, info] = learnmetric(Xtr, ytr, 'Holdout', 0.2);
   fitted = find(~info.holdout);
   wrong_start = round(sum(info.holdout) * knnerror(Xtr(:, fitted), ytr(fitted), Xtr(:, info.holdout), ...
                                                    ytr(info.holdout), info.M0, 3));
@@ -36,7 +40,7 @@ function failures = check_learnmetric(examples_dir)
   % the fitted points alone, in the numbering of Xtr.
   W = reshape(lcg_stream(3, 169), 13, 13);
   probe = @(M) sum(M(:) .* W(:));
-  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 12, 'Monitor', probe);
+  [M, info] = learnmetric(Xtr, ytr, 'MaxIter', 12, 'Monitor', probe, 'Holdout', 0.2);
   held = info.holdout;
   expected_held = false(size(ytr));
   for label = unique(ytr)

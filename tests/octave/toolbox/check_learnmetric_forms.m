@@ -13,7 +13,7 @@ function failures = check_learnmetric_forms(examples_dir)
   [a, j, l] = ndgrid(1:10);
   keep = abs(x(a) - x(j)) < abs(x(a) - x(l)) & a ~= j;
   T = [a(keep), j(keep), l(keep)]';
-  [M, info] = learnmetric(X, T, 'MaxIter', 50);
+  [M, info] = learnmetric(X, T, 'MaxIter', 50, 'Holdout', 0.2);
   wrong = sum(margins(X, T, M) <= 0);
   if wrong > 0
     failures{end+1} = sprintf('triplets on a line: %d of %d triplets misordered under the learned M', wrong, size(T, 2));

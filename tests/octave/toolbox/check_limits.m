@@ -35,7 +35,7 @@ function failures = check_limits()
   % Sparse options and counts are their full values; a rank above d is d.
   [M, info] = learnmetric(X, y, 'MaxIter', sparse(3), 'Refresh', sparse(2), 'Tolerance', sparse(1e-3), ...
                           'Holdout', sparse(0.2), 'Rank', 2^40);
-  [M_full, info_full] = learnmetric(X, y, 'MaxIter', 3, 'Refresh', 2);
+  [M_full, info_full] = learnmetric(X, y, 'MaxIter', 3, 'Refresh', 2, 'Holdout', 0.2);
   if ~isequal(M, M_full) || ~isequal(info.objective, info_full.objective)
     failures{end+1} = 'sparse options or Rank 2^40 give another fit than the full options';
   end

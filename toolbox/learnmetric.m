@@ -172,11 +172,12 @@ function [M, info] = learnmetric(X, second, varargin)
 %   and those of BLOCKTABLE for X and labels: tripletmex:badPoints, :nonFinite, :badLabels,
 %   :labelCount, :fewLabels, :smallLabel.
 %
-%   Example (learn on one half, measure the 3-NN error on the other)
-%     X = [randn(2, 60), randn(2, 60) + 3];  X(2, :) = 100 * X(2, :);
-%     y = [ones(1, 60), 2 * ones(1, 60)];
+%   Example (one feature tells the labels apart, three of larger noise do not: learn on one
+%   half, measure the 3-NN error on the other, against the Euclidean distance's)
+%     y = randi(3, 1, 600);  X = [2 * y + 0.4 * randn(1, 600); 3 * randn(3, 600)];
 %     [M, info] = learnmetric(X(:, 1:2:end), y(1:2:end), 'Display', 'iter');
 %     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), M, 3);
+%     euclidean = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), eye(4), 3);
 %
 %   Example (a 2-D map of the same points, to plot)
 %     [M2, info] = learnmetric(X, y, 'Rank', 2);

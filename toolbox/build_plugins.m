@@ -126,7 +126,7 @@ end
 % Our floating-point flags, C++17, and in Octave the define that selects Octave's mex.h.
 function flags = compiler_flags(in_octave)
   if in_octave
-    flags = {'-std=c++17', '-ffp-contract=off', '-fno-fast-math', '-DTRIPLETMEX_OCTAVE'};
+    flags = {'-std=c++17', '-ffp-contract=off', '-fno-fast-math', '-Wno-psabi', '-DTRIPLETMEX_OCTAVE'};
     return;
   end
   compiler = mex.getCompilerConfigurations('C++', 'Selected');

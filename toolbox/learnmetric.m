@@ -5,7 +5,8 @@ function [M, info] = learnmetric(X, second, varargin)
 %   lies nearer to its 3 target neighbours (nearest points of its label) than to any point
 %   of another label, by a margin of one: projected gradient descent on the block triplet
 %   loss (BLOCKLOSS) plus a pull on the targets. Use M with KNNERROR, BLOCKTABLE or any
-%   plug-in; distances are squared, D(a, b) = (a - b)' * M * (a - b).
+%   plug-in, and KNNCLASSIFY to predict the labels of new points under it; distances are
+%   squared, D(a, b) = (a - b)' * M * (a - b).
 %   M = LEARNMETRIC(X, T) learns M from relative comparisons alone, without labels: T is a
 %   3 x K table of triplets (anchor a, target j, impostor l: "a is nearer to j than to l"),
 %   and M makes D(a, l) exceed D(a, j) by the margin of one (see Triplets below).
@@ -160,6 +161,8 @@ function [M, info] = learnmetric(X, second, varargin)
 %   Errors (identifiers), raised before any work except where said
 %     tripletmex:inputCount      fewer than 2 inputs
 %     tripletmex:badTriplets     T not 3 x K whole point numbers from 1 to N
+%     tripletmex:tripletsInRows  a numeric K x 3 second input (K ~= 3): a table with one
+%                                triplet per row, to pass as T.'
 %     tripletmex:unknownOption   an option name that does not exist, or a name not text
 %     tripletmex:badOptionValue  an option without a value or with a bad one; also a
 %                                'Monitor' that returns no real scalar, when it first does
@@ -189,7 +192,7 @@ function [M, info] = learnmetric(X, second, varargin)
 %     T = [a(keep), j(keep), l(keep)]';
 %     M = learnmetric(X, T, 'MaxIter', 50);   % weighs the first coordinate, not the noise
 %
-%   See also BLOCKTABLE, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS, TRIPLETLOSS.
+%   See also KNNCLASSIFY, KNNERROR, BLOCKTABLE, NEARESTCOLUMNS, BLOCKLOSS, TRIPLETLOSS.
 
   started = tic;
   if nargin < 2
@@ -211,6 +214,11 @@ function [M, info] = learnmetric(X, second, varargin)
     end
   end
   triplets = is_triplet_table(second, N);
+  if ~triplets && isnumeric(second) && ndims(second) == 2 && size(second, 2) == 3 && size(second, 1) ~= 3 ...
+      && ~isvector(second)
+    error('tripletmex:tripletsInRows', ['The second input has %d rows of 3, not 3 rows: for one triplet ' ...
+          'per row, pass T.'' (the transpose).'], size(second, 1));
+  end
   if triplets
     T = checked_triplets(second, N);
     classes = [];

@@ -4,8 +4,9 @@ function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
 %   [idx, dist] = NEARESTCOLUMNS(R, Q, M, k) finds, for every column q of Q, the k columns r
 %   of R nearest to it under the squared Mahalanobis distance
 %       D(q, r) = (q - r)' * M * (q - r),
-%   nearest first: idx(:, j) holds their column numbers in R and dist(:, j) their distances,
-%   both k x size(Q, 2). Among equal distances the lower column number comes first.
+%   nearest first: idx(:, j) holds their column numbers in R and dist(:, j) their squared
+%   distances, both k x size(Q, 2): one column per query (idx.' and dist.' give one row per
+%   query, as knnsearch does). Among equal distances the lower column number comes first.
 %
 %   Inputs
 %     R   d x n double, the reference points, one per column; NaN and Inf are not allowed.

@@ -85,6 +85,7 @@ function failures = check_metric_errors()
     'nearestcolumns', {Xo, Xo, 1, 16},                   'tripletmex:nonFinite'
     'nearestcolumns', {X, X, 1e308 * eye(2), 8},         'tripletmex:nonFinite'
     'learnmetric', {Xo, yo, 'M0', 1},                    'tripletmex:nonFinite'
+    'learnmetric', {X, [1 2 3; 2 3 4; 3 4 1; 4 1 2]},    'tripletmex:tripletsInRows'
     'learnmetric', {X},                                  'tripletmex:inputCount'
     'learnmetric', {with(X, 2, NaN), y},                 'tripletmex:nonFinite'
     'learnmetric', {X, y(1:7)},                          'tripletmex:labelCount'

@@ -147,7 +147,8 @@ function [M, info] = learnmetric(X, second, varargin)
 %   the range of doubles, or no step changes the objective at the scale of a given M0, it
 %   raises tripletmex:nonFinite saying which.
 %
-%   Ctrl-C stops the fit within a second, with or without 'Display'; the session is as it was.
+%   Ctrl-C stops the fit within a second, with or without 'Display'; what is computed next is
+%   the same as in a fresh process.
 %
 %   Memory and speed: no N x N matrix is formed. One iteration costs one evaluation of f and
 %   its gradient, a d x d projection and, after an accepted step, a 3-NN search of the

@@ -47,15 +47,16 @@ int64_t holdout_step(double holdout)
     return step >= 1.0 && step <= INT32_MAX ? static_cast<int64_t>(step) : 0;
 }
 
-// Marks every step-th point of each class, counted in the order of X; the count held out.
-// `counts` has room for N counts.
+// Marks every step-th point of each class, counted in the order of X (held null: counts only);
+// the count held out. `counts` has room for N counts.
 int32_t mark_held_points(const int32_t* class_of, int32_t N, int64_t step, int32_t* counts, bool* held)
 {
     int32_t held_count = 0;
     for (int32_t q = 0; q < N; ++q) counts[q] = 0;
     for (int32_t q = 0; q < N; ++q) {
-        held[q] = step > 0 && ++counts[class_of[q]] % step == 0;
-        held_count += held[q];
+        const bool h = step > 0 && ++counts[class_of[q]] % step == 0;
+        if (held != nullptr) held[q] = h;
+        held_count += h;
     }
     return held_count;
 }
@@ -359,11 +360,7 @@ int32_t fitted_point_count(const int32_t* class_of, int32_t N, double holdout)
     if (step == 0) return N;
     heap_block counts(sizeof(int32_t) * static_cast<size_t>(N));
     if (!counts.ok()) return N;
-    int32_t* c = counts.as<int32_t>();
-    for (int32_t q = 0; q < N; ++q) c[q] = 0;
-    int32_t held = 0;
-    for (int32_t q = 0; q < N; ++q) held += ++c[class_of[q]] % step == 0;
-    return N - held;
+    return N - mark_held_points(class_of, N, step, counts.as<int32_t>(), nullptr);
 }
 
 namespace {

@@ -66,11 +66,6 @@ size_t last_failed_allocation()
     return failed_bytes.load(std::memory_order_relaxed);
 }
 
-void forget_failed_allocation()
-{
-    failed_bytes.store(0, std::memory_order_relaxed);
-}
-
 void use_fit_allocator(const fit_allocator* a)
 {
     allocator = a != nullptr ? a : &C_ALLOCATOR;

@@ -13,9 +13,8 @@ void* fit_allocate_zeroed(size_t count, size_t size);
 void* fit_reallocate(void* p, size_t bytes);
 void fit_free(void* p);
 
-// The bytes the last failed allocation of this library asked for (0 for none), and forgetting it.
+// The bytes the last failed allocation of this library asked for (0 for none).
 size_t last_failed_allocation();
-void forget_failed_allocation();
 
 // An allocator of the front's; every call of a fit is made on the calling thread, before or
 // after its worker threads run. Null restores the C library's.

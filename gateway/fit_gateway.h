@@ -8,7 +8,6 @@
 #include "fit_status.h"
 #include "gateway.h"
 
-const char* const MSG_FIT_NO_MEMORY = "Not enough memory for the neighbour search or the fit.";
 
 struct fit_signature {
     int least_inputs;

@@ -1,0 +1,45 @@
+// NumPy arrays as the core reads them. Points come as rows: a C-contiguous (N, d) float64
+// array is the d x N column-major matrix the core takes, read in place. Point numbers come
+// from 0 and are converted, while they are checked, into the 1-based doubles of a 3 x K table.
+// Every failed check throws the front's error with the plug-ins' message where it applies.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace py = pybind11;
+
+// An input array as the core reads it, with the reference that keeps it alive.
+struct points_input {
+    py::array_t<double, py::array::c_style> array;
+    const double* X;
+    int32_t d;  // features: the columns of the array
+    int32_t N;  // points: its rows
+};
+
+// Input `slot` (counted from 1, as the messages count) as points: a 2-D float64 array, in place
+// when C-contiguous.
+points_input read_points(const py::handle& source, int slot);
+
+// Input `slot` as a d x d float64 matrix in column-major order (in place when F-contiguous).
+py::array_t<double, py::array::f_style> read_metric(const py::handle& source, int slot, int32_t d);
+
+// A (K, 3) table of point numbers from 0 to N - 1 (integer, or floating with whole values) as
+// the 3 x K table of 1-based doubles the core reads; `least` rows at least. Converted without
+// the GIL.
+std::vector<double> read_general_table(const py::handle& source, int slot, int32_t N, int32_t least,
+                                       int32_t* K);
+
+// A block table: at least 30 rows per point, of which the target number of every group of ten
+// and the impostor number of every row are checked, as the block loops read them.
+std::vector<double> read_block_table(const py::handle& source, int slot, int32_t N, int32_t* K);
+
+// A d x d column-major result as a (d, d) array.
+py::array_t<double> matrix_result(int32_t rows, int32_t cols);
+
+// The messages the checks raise.
+[[noreturn]] void raise_type(const char* message);
+[[noreturn]] void raise_value(const char* message);

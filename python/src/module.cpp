@@ -1,0 +1,508 @@
+// tripletmex._core: the nine functions, the neighbour search and the whole fit on NumPy arrays,
+// through the same C++ entries as the MEX plug-ins. The GIL is released while the core runs.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "conversions.h"
+#include "families.h"
+#include "fit_memory.h"
+#include "messages.h"
+#include "metric_fit.h"
+#include "neighbour_search.h"
+#include "symmetric_eigen.h"
+#include "triplet_core.h"
+#include "worker_team.h"
+
+namespace {
+
+[[noreturn]] void raise_memory(const char* message)
+{
+    PyErr_SetString(PyExc_MemoryError, message);
+    throw py::error_already_set();
+}
+
+void check_family(family_status status)
+{
+    if (status == family_status::no_scratch) raise_memory(MSG_NO_SCRATCH);
+}
+
+// The front's pause: with an interrupt pending (Ctrl-C), the fit or search is abandoned at its
+// next pause point, and the KeyboardInterrupt is raised once it has returned.
+struct python_pause {
+    bool interrupted = false;
+};
+
+bool pause_in_python(void* context)
+{
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() == 0) return true;
+    static_cast<python_pause*>(context)->interrupted = true;
+    return false;
+}
+
+// Installs the pause for one call on this thread, and removes it however the call ends.
+class pause_scope {
+public:
+    pause_scope() { /*PAUSE*/ }
+    ~pause_scope() { /*UNPAUSE*/ }
+    pause_scope(const pause_scope&) = delete;
+    pause_scope& operator=(const pause_scope&) = delete;
+    // Raises what stopped the call: the interrupt (its error is already set), or no memory.
+    void check(fit_status status) const
+    {
+        if (/*INTERRUPTED*/ pause_.interrupted) {
+            if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+            throw py::error_already_set();
+        }
+        if (status == fit_status::no_memory) raise_memory(MSG_FIT_NO_MEMORY);
+    }
+
+private:
+    python_pause pause_;
+};
+
+struct triplet_call {
+    points_input points;
+    std::vector<double> table;
+    py::array_t<double, py::array::f_style> metric;
+    triplet_inputs in{};
+};
+
+triplet_call general_call(const py::handle& X, const py::handle& T, const py::handle& M)
+{
+    triplet_call c{read_points(X, 1), {}, {}, {}};
+    c.in.X = c.points.X;
+    c.in.d = c.points.d;
+    c.in.N = c.points.N;
+    c.table = read_general_table(T, 2, c.in.N, 0, &c.in.K);
+    c.in.T = c.table.data();
+    c.metric = read_metric(M, 3, c.in.d);
+    c.in.M = c.metric.data();
+    return c;
+}
+
+triplet_call block_call(const py::handle& X, const py::handle& T, const py::handle* M)
+{
+    triplet_call c{read_points(X, 1), {}, {}, {}};
+    c.in.X = c.points.X;
+    c.in.d = c.points.d;
+    c.in.N = c.points.N;
+    c.table = read_block_table(T, 2, c.in.N, &c.in.K);
+    c.in.T = c.table.data();
+    if (M != nullptr) {
+        c.metric = read_metric(*M, 3, c.in.d);
+        c.in.M = c.metric.data();
+    }
+    return c;
+}
+
+double* mutable_data(py::array_t<double>& a)
+{
+    return a.mutable_data();
+}
+
+py::array_t<double> gradient_result(int32_t d)
+{
+    py::array_t<double> G = matrix_result(d, d);
+    if (d > 0) std::memset(G.mutable_data(), 0, sizeof(double) * static_cast<size_t>(d) * d);
+    return G;
+}
+
+py::object tripletderivloss(const py::handle& X, const py::handle& T, const py::handle& M)
+{
+    const triplet_call c = general_call(X, T, M);
+    py::array_t<double> G = gradient_result(c.in.d);
+    double L = 0.0;
+    family_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = general_triplet_objective(c.in, mutable_data(G), &L);
+    }
+    check_family(status);
+    return py::make_tuple(G, L);
+}
+
+py::object tripletderiv(const py::handle& X, const py::handle& T, const py::handle& M)
+{
+    const triplet_call c = general_call(X, T, M);
+    py::array_t<double> G = gradient_result(c.in.d);
+    family_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = general_triplet_objective(c.in, mutable_data(G), nullptr);
+    }
+    check_family(status);
+    return std::move(G);
+}
+
+double tripletloss(const py::handle& X, const py::handle& T, const py::handle& M)
+{
+    const triplet_call c = general_call(X, T, M);
+    double L = 0.0;
+    family_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = general_triplet_objective(c.in, nullptr, &L);
+    }
+    check_family(status);
+    return L;
+}
+
+py::object blockderivloss(const py::handle& X, const py::handle& T, const py::handle& M)
+{
+    const triplet_call c = block_call(X, T, &M);
+    py::array_t<double> G = gradient_result(c.in.d);
+    double L = 0.0;
+    family_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = block_quad_form_objective(c.in, mutable_data(G), &L);
+    }
+    check_family(status);
+    return py::make_tuple(G, L);
+}
+
+double blockloss(const py::handle& X, const py::handle& T, const py::handle& M)
+{
+    const triplet_call c = block_call(X, T, &M);
+    double L = 0.0;
+    family_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = block_quad_form_objective(c.in, nullptr, &L);
+    }
+    check_family(status);
+    return L;
+}
+
+py::array_t<double> triplet_vector(int32_t K)
+{
+    py::array_t<double> v(static_cast<py::ssize_t>(K));
+    if (K > 0) std::memset(v.mutable_data(), 0, sizeof(double) * static_cast<size_t>(K));
+    return v;
+}
+
+double euclidloss(const py::handle& X, const py::handle& T)
+{
+    const triplet_call c = block_call(X, T, nullptr);
+    double L = 0.0;
+    {
+        py::gil_scoped_release unlocked;
+        block_euclidean_objective(c.in, &L, nullptr, nullptr);
+    }
+    return L;
+}
+
+py::object euclidweightsloss(const py::handle& X, const py::handle& T)
+{
+    const triplet_call c = block_call(X, T, nullptr);
+    py::array_t<double> W = triplet_vector(c.in.K);
+    double L = 0.0;
+    {
+        py::gil_scoped_release unlocked;
+        block_euclidean_objective(c.in, &L, mutable_data(W), nullptr);
+    }
+    return py::make_tuple(W, L);
+}
+
+py::object euclidlossslopes(const py::handle& X, const py::handle& T)
+{
+    const triplet_call c = block_call(X, T, nullptr);
+    py::array_t<double> S = triplet_vector(c.in.K);
+    double L = 0.0;
+    {
+        py::gil_scoped_release unlocked;
+        block_euclidean_objective(c.in, &L, nullptr, mutable_data(S));
+    }
+    return py::make_tuple(L, S);
+}
+
+// The k smallest of every column of A (m x n), ascending, with their 0-based row numbers (-1
+// past the m rows where k > m); k as the plug-in reads it: the first element, truncated.
+py::object colsmallest(const py::handle& A_in, const py::handle& k_in)
+{
+    const py::array a = py::array::ensure(A_in);
+    if (!a || a.dtype().kind() != 'f' || a.itemsize() != 8) raise_type(MSG_INPUT_NOT_DOUBLE);
+    if (a.ndim() != 2) raise_value("Input 1 must be a 2-D array.");
+    const py::array_t<double, py::array::f_style> A = py::array_t<double, py::array::f_style>::ensure(a);
+    const int64_t m = a.shape(0), n = a.shape(1);
+    if (m > INT32_MAX || n > INT32_MAX || m * n > INT32_MAX) raise_value(MSG_INPUT1_TOO_LARGE);
+    const py::array k_array = py::array::ensure(k_in);
+    const char kind = k_array ? k_array.dtype().kind() : 'O';
+    if (!k_array || k_array.size() == 0 || (kind != 'i' && kind != 'u' && kind != 'f' && kind != 'b'))
+        raise_value(MSG_COUNT_NOT_NUMERIC);
+    const double value = py::array_t<double, py::array::forcecast>::ensure(k_array.attr("ravel")()).at(0);
+    if (!(value > -1.0 && value < 2147483648.0)) raise_value(MSG_COUNT_RANGE);
+    const int32_t k = static_cast<int32_t>(value);
+    if (int64_t{k} * n > INT32_MAX) raise_value(MSG_INPUT2_TOO_LARGE);
+    py::array_t<double> B = matrix_result(k, static_cast<int32_t>(n));
+    std::vector<double> I(static_cast<size_t>(k) * static_cast<size_t>(n), 0.0);
+    {
+        py::gil_scoped_release unlocked;
+        column_k_smallest(A.data(), static_cast<int32_t>(m), static_cast<int32_t>(n), k, HUGE_VAL, mutable_data(B),
+                          I.data());
+    }
+    py::array_t<int64_t, py::array::f_style> rows({static_cast<py::ssize_t>(k), static_cast<py::ssize_t>(n)});
+    int64_t* r = rows.mutable_data();
+    for (size_t e = 0; e < I.size(); ++e) r[e] = static_cast<int64_t>(I[e]) - 1;
+    return py::make_tuple(B, rows);
+}
+
+// The k nearest rows of R under M for every row of Q (None: the rows of R, each leaving itself
+// out), nearest first: 0-based numbers and squared distances, each (m, k), and whether a
+// distance overflowed.
+py::object nearest(const py::handle& R_in, const py::handle& Q_in, const py::handle& M_in, int64_t k)
+{
+    const points_input R = read_points(R_in, 1);
+    const bool own = Q_in.is_none();
+    const points_input Q = own ? R : read_points(Q_in, 2);
+    if (Q.d != R.d) raise_value("The queries must have the columns of the references.");
+    const py::array_t<double, py::array::f_style> M = read_metric(M_in, 3, R.d);
+    const int64_t most = own ? R.N - 1 : R.N;
+    if (k < 0 || k > most) raise_value("k must be a whole number from 0 to the count of references.");
+    const int32_t m = Q.N;
+    py::array_t<int64_t> index({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(k)});
+    py::array_t<double> distance({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(k)});
+    if (R.d == 0 || R.N == 0 || k == 0 || m == 0) {
+        std::fill_n(index.mutable_data(), index.size(), int64_t{-1});
+        std::fill_n(distance.mutable_data(), distance.size(), HUGE_VAL);
+        return py::make_tuple(index, distance, false);
+    }
+    std::vector<int32_t> found(static_cast<size_t>(k) * m);
+    const neighbour_search s{R.X, R.N, Q.X, m, R.d, M.data(), nullptr, own};
+    fit_status status;
+    pause_scope pause;
+    {
+        py::gil_scoped_release unlocked;
+        status = find_neighbours(s, {static_cast<int32_t>(k), found.data(), distance.mutable_data()}, {0, nullptr, nullptr});
+    }
+    pause.check(status);
+    int64_t* out = index.mutable_data();
+    for (size_t e = 0; e < found.size(); ++e) out[e] = found[e];
+    return py::make_tuple(index, distance, status == fit_status::non_finite);
+}
+
+// [P, L]: the projection of (M + M')/2 onto the positive semidefinite matrices of rank at most
+// r, and its factor L (min(r, d) x d).
+py::object psd_part(const py::handle& M_in, int64_t r_in)
+{
+    const py::array a = py::array::ensure(M_in);
+    if (!a || a.ndim() != 2 || a.shape(0) != a.shape(1)) raise_value("M must be a square matrix.");
+    const int32_t d = static_cast<int32_t>(a.shape(0));
+    const py::array_t<double, py::array::f_style> M = read_metric(M_in, 1, d);
+    if (r_in < 1) raise_value("r must be at least 1.");
+    const int32_t r = r_in < d ? static_cast<int32_t>(r_in) : d;
+    py::array_t<double> P = matrix_result(d, d);
+    py::array_t<double> L = matrix_result(r, d);
+    bool ok = true;
+    if (d > 0) {
+        py::gil_scoped_release unlocked;
+        ok = project_psd_rank(M.data(), d, r, mutable_data(P)) == fit_status::done &&
+             psd_factor(M.data(), d, r, mutable_data(L)) == fit_status::done;
+    }
+    if (!ok) raise_memory(MSG_FIT_NO_MEMORY);
+    return py::make_tuple(P, L);
+}
+
+// Z = X L' row by row, every sum in index order, so that it is the same on every machine.
+py::array_t<double> transform(const py::handle& X_in, const py::handle& L_in)
+{
+    const points_input X = read_points(X_in, 1);
+    const py::array a = py::array::ensure(L_in);
+    if (!a || a.ndim() != 2 || a.shape(1) != X.d || a.dtype().kind() != 'f' || a.itemsize() != 8)
+        raise_value("The factor must be an (r, d) float64 array, d the columns of X.");
+    const py::array_t<double, py::array::c_style> L = py::array_t<double, py::array::c_style>::ensure(a);
+    const int64_t r = a.shape(0), d = X.d, N = X.N;
+    py::array_t<double> Z({static_cast<py::ssize_t>(N), static_cast<py::ssize_t>(r)});
+    double* z = Z.mutable_data();
+    const double* l = L.data();
+    {
+        py::gil_scoped_release unlocked;
+        for (int64_t i = 0; i < N; ++i) {
+            const double* x = X.X + i * d;
+            for (int64_t j = 0; j < r; ++j) {
+                double sum = 0.0;
+                for (int64_t s = 0; s < d; ++s) sum += l[j * d + s] * x[s];
+                z[i * r + j] = sum;
+            }
+        }
+    }
+    return Z;
+}
+
+// The fit's observer on the Python side: the callback gets each report, and returning True
+// stops the fit; an error it raises stops the fit too, and is raised once the fit has returned.
+struct python_observer {
+    py::object callback;
+    int32_t d = 0;
+    std::exception_ptr failure;
+};
+
+bool report_to_python(void* context, const fit_progress& p)
+{
+    python_observer& o = *static_cast<python_observer*>(context);
+    py::gil_scoped_acquire locked;
+    try {
+        py::array_t<double> M = matrix_result(o.d, o.d);
+        if (o.d > 0) std::memcpy(M.mutable_data(), p.M, sizeof(double) * static_cast<size_t>(o.d) * o.d);
+        py::dict progress;
+        progress["iteration"] = p.iteration;
+        progress["metric"] = M;
+        progress["objective"] = p.objective;
+        progress["loss"] = p.loss;
+        const fit_iteration* r = p.record;
+        progress["step"] = r != nullptr ? r->step : 0.0;
+        progress["accepted"] = r != nullptr && r->accepted;
+        progress["refreshed"] = r != nullptr && r->refreshed;
+        progress["holdout_error"] = r != nullptr ? r->held_out_error : NAN;
+        progress["start"] = static_cast<int>(p.start);
+        progress["holdout_count"] = p.held_count;
+        progress["fitted_triplets"] = p.fitted_triplets;
+        const py::object answer = o.callback(progress);
+        return !(py::isinstance<py::bool_>(answer) && answer.cast<bool>());
+    } catch (...) {
+        o.failure = std::current_exception();
+        return false;
+    }
+}
+
+template <typename T>
+py::array_t<T> copied(const T* values, int64_t count)
+{
+    py::array_t<T> out(static_cast<py::ssize_t>(count));
+    if (count > 0) std::memcpy(out.mutable_data(), values, sizeof(T) * static_cast<size_t>(count));
+    return out;
+}
+
+// The whole fit of X (N, d) to class numbers (N, from 0) or a general table (K, 3), the other
+// None. Returns a dict of what learnmetric's info holds, in Python's layout.
+py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::handle& T_in, const py::handle& M0_in,
+             int64_t max_iter, int64_t refresh, double holdout, double tolerance, int64_t rank,
+             const py::object& callback)
+{
+    const points_input X = read_points(X_in, 1);
+    const int32_t d = X.d, N = X.N;
+    const bool labels = !classes_in.is_none();
+    if (labels == !T_in.is_none()) raise_value("Fit to labels or to a triplet table, one of them.");
+    py::array_t<int32_t, py::array::c_style> classes;
+    std::vector<double> table;
+    int32_t K = 0;
+    if (labels) {
+        classes = py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(classes_in);
+        if (!classes || classes.ndim() != 1 || classes.shape(0) != N) raise_value("One class number per point.");
+    } else {
+        table = read_general_table(T_in, 2, N, 1, &K);
+    }
+    if (max_iter < 0 || max_iter > INT32_MAX || refresh < 1 || refresh > INT32_MAX || rank < 1)
+        raise_value("max_iter, refresh and rank are out of range.");
+    if (!((holdout >= 0.0 && holdout <= 0.2) || holdout == AUTOMATIC_HOLDOUT) || !(tolerance >= 0.0))
+        raise_value("holdout or tol is out of range.");
+    fit_options options{nullptr,
+                        static_cast<int32_t>(rank < INT32_MAX ? rank : INT32_MAX),
+                        static_cast<int32_t>(max_iter),
+                        static_cast<int32_t>(refresh),
+                        holdout,
+                        tolerance};
+    py::array_t<double, py::array::f_style> M0;
+    if (!M0_in.is_none()) {
+        M0 = read_metric(M0_in, 4, d);
+        options.M0 = M0.data();
+    }
+    if (labels && int64_t{fitted_point_count(classes.data(), N, holdout)} * TABLE_DOUBLES_PER_POINT > INT32_MAX)
+        raise_value("Too many points for one table.");
+    python_observer observer{callback, d, nullptr};
+    const fit_data data{X.X, d, N, labels ? classes.data() : nullptr, labels ? nullptr : table.data(), K};
+    fit_result result;
+    fit_status status;
+    pause_scope pause;
+    {
+        py::gil_scoped_release unlocked;
+        status = fit_metric(data, options, callback.is_none() ? nullptr : report_to_python, &observer, result);
+    }
+    if (observer.failure) std::rethrow_exception(observer.failure);
+    pause.check(status);
+    py::dict out;
+    out["trouble"] = status == fit_status::non_finite ? static_cast<int>(result.trouble) : 0;
+    if (status != fit_status::done) return out;
+    const int32_t r = options.rank < d ? options.rank : d;
+    py::array_t<double> M = matrix_result(d, d), L = matrix_result(r, d), start = matrix_result(d, d);
+    const size_t dd = static_cast<size_t>(d) * d;
+    if (dd > 0) {
+        std::memcpy(M.mutable_data(), result.M, sizeof(double) * dd);
+        std::memcpy(start.mutable_data(), result.M0, sizeof(double) * dd);
+        std::memcpy(L.mutable_data(), result.L, sizeof(double) * static_cast<size_t>(r) * d);
+    }
+    out["metric"] = M;
+    out["components"] = L;
+    out["init_metric"] = start;
+    out["start"] = static_cast<int>(result.start);
+    if (labels) {
+        py::array_t<int64_t> targets({static_cast<py::ssize_t>(N), static_cast<py::ssize_t>(TARGETS_PER_POINT)});
+        int64_t* t = targets.mutable_data();
+        for (int64_t e = 0; e < int64_t{TARGETS_PER_POINT} * N; ++e) t[e] = static_cast<int64_t>(result.targets[e]) - 1;
+        out["targets"] = targets;
+    } else {
+        out["targets"] = py::none();
+    }
+    const int32_t items = labels ? N : K;
+    py::array_t<bool> held(static_cast<py::ssize_t>(items));
+    for (int32_t i = 0; i < items; ++i) held.mutable_data()[i] = result.held[i];
+    out["holdout"] = held;
+    const int32_t n = result.iteration_count;
+    std::vector<double> objective(n + 1), loss(n + 1), step(n), held_error(n + 1);
+    std::vector<uint8_t> accepted(n), refreshed(n);
+    objective[0] = result.start_objective;
+    loss[0] = result.start_loss;
+    held_error[0] = result.start_held_out_error;
+    for (int32_t i = 0; i < n; ++i) {
+        const fit_iteration& it = result.iterations[i];
+        objective[i + 1] = it.objective;
+        loss[i + 1] = it.loss;
+        step[i] = it.step;
+        accepted[i] = it.accepted;
+        refreshed[i] = it.refreshed;
+        held_error[i + 1] = it.held_out_error;
+    }
+    out["objective"] = copied(objective.data(), n + 1);
+    out["loss"] = copied(loss.data(), n + 1);
+    out["step"] = copied(step.data(), n);
+    out["accepted"] = py::array_t<bool>(copied(accepted.data(), n).attr("astype")("bool"));
+    out["refreshed"] = py::array_t<bool>(copied(refreshed.data(), n).attr("astype")("bool"));
+    out["holdout_error"] = copied(held_error.data(), n + 1);
+    out["iterations"] = n;
+    out["stop"] = static_cast<int>(result.stop);
+    out["best"] = result.best;
+    out["holdout_count"] = result.held_count;
+    out["fitted_triplets"] = result.fitted_triplets;
+    return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m)
+{
+    m.doc() = "The C++ core of tripletmex: see the tripletmex package for the documented functions.";
+    const auto X = py::arg("X"), T = py::arg("T"), M = py::arg("M");
+    m.def("tripletderivloss", &tripletderivloss, X, T, M);
+    m.def("tripletderiv", &tripletderiv, X, T, M);
+    m.def("tripletloss", &tripletloss, X, T, M);
+    m.def("blockderivloss", &blockderivloss, X, T, M);
+    m.def("blockloss", &blockloss, X, T, M);
+    m.def("euclidloss", &euclidloss, X, T);
+    m.def("euclidweightsloss", &euclidweightsloss, X, T);
+    m.def("euclidlossslopes", &euclidlossslopes, X, T);
+    m.def("colsmallest", &colsmallest, py::arg("A"), py::arg("k"));
+    m.def("nearest", &nearest, py::arg("R"), py::arg("Q"), M, py::arg("k"));
+    m.def("psd_part", &psd_part, M, py::arg("r"));
+    m.def("transform", &transform, X, py::arg("L"));
+    m.def("fit", &fit, X, py::arg("classes"), T, py::arg("M0"), py::arg("max_iter"), py::arg("refresh"),
+          py::arg("holdout"), py::arg("tol"), py::arg("rank"), py::arg("callback"));
+    m.attr("AUTOMATIC_HOLDOUT") = AUTOMATIC_HOLDOUT;
+    m.attr("HOLDOUT_LEAST_ITEMS") = HOLDOUT_LEAST_ITEMS;
+    m.def("stop_threads", &stop_family_threads, "Joins the threads the core keeps between calls.");
+}

@@ -1,0 +1,368 @@
+"""scikit-learn estimators on the C++ fit and neighbour search: the same fit as learnmetric in
+MATLAB and Octave, with the same bits."""
+import numbers
+import sys
+import time
+
+import numpy as np
+from sklearn.base import BaseEstimator, ClassifierMixin, TransformerMixin, clone
+from sklearn.utils.multiclass import check_classification_targets
+from sklearn.utils.validation import check_is_fitted
+
+from . import _core
+
+try:  # scikit-learn 1.6 and later
+    from sklearn.utils.validation import validate_data as _validate_data
+except ImportError:  # earlier releases: the estimator's own method
+
+    def _validate_data(estimator, *args, **kwargs):
+        return estimator._validate_data(*args, **kwargs)
+
+
+_STARTS = ("identity", "standardised", "given")
+_STOPS = ("max_iter", "tol", "callback", "stationary")
+_TROUBLE = {
+    1: "The distances under M overflow to Inf or NaN.",
+    2: "The learned M (or the start) overflows or underflows for points of this scale: M scales as "
+    "1/c^2 with the points c * X; scale X toward 1.",
+    3: "No step changed the objective: under the start the distances from the points to their "
+    "targets are too small next to the margin of 1 for a step to show; start from a larger init.",
+}
+_TARGETS_PER_POINT = 3
+
+
+def _whole(value, name, least):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral) or value < least:
+        raise ValueError(f"{name} must be a whole number of at least {least}, not {value!r}.")
+    if value > 2**31 - 1:
+        raise ValueError(f"{name} must be at most 2^31 - 1, not {value!r}.")
+    return int(value)
+
+
+def _points(estimator, X, reset):
+    return _validate_data(estimator, X, reset=reset, dtype=np.float64, order="C", ensure_min_samples=1)
+
+
+def _checked_metric(metric, d, name):
+    M = np.asarray(metric, dtype=np.float64)
+    if M.shape != (d, d) or not np.all(np.isfinite(M)):
+        raise ValueError(f"{name} must be a finite real {d} x {d} matrix.")
+    return M
+
+
+class MetricLearner(TransformerMixin, BaseEstimator):
+    """Learns a Mahalanobis matrix M from labels or from triplets, as ``learnmetric`` does in
+    MATLAB and Octave, with the same bits.
+
+    The fit minimises the mean smoothed-hinge loss of the triplets (anchor, target, impostor)
+    under M, plus a pull of every point toward its 3 target neighbours, over the positive
+    semidefinite matrices of rank at most ``n_components``, by projected gradient steps; with
+    labels the triplets are each point's 3 nearest points of its class and its 10 nearest of
+    other classes, refreshed as M moves. The same data and options give the same M on every
+    machine, at every thread count: there is no ``random_state``, since nothing is random.
+
+    Parameters
+    ----------
+    n_components : int or None
+        The largest rank of M (the rows of ``components_``); None for any rank.
+    init : 'auto', 'identity' or array of shape (n_features, n_features)
+        The start: 'auto' takes the identity or the standardising diagonal, whichever makes
+        fewer leave-one-out 3-NN errors (with triplets: the lower loss); an array is projected
+        onto the positive semidefinite matrices (of rank ``n_components``).
+    max_iter : int, default 20
+        The largest number of iterations (0: M is the start).
+    tol : float, default 1e-3
+        The relative change of M below which the fit stops.
+    refresh : int, default 5
+        Iterations between recomputing the impostors under the current M.
+    holdout : 'auto' or float from 0 to 0.2, default 'auto'
+        The share of the points (triplets) held out to choose the iterate: every
+        round(1 / holdout)-th point of each class in the order of X. 'auto' holds out 0.2 from
+        2000 points (triplets) on and none below.
+    callback : callable or None
+        Called after the start and after every iteration with a dict (iteration, metric,
+        objective, loss, step, accepted, refreshed, holdout_error, ...); returning True stops
+        the fit. An error it raises stops the fit and is raised by ``fit``.
+    verbose : int, default 0
+        1 prints a line when the fit ends, 2 a line per iteration too.
+
+    Attributes
+    ----------
+    metric_ : ndarray of shape (n_features, n_features)
+        The learned M.
+    components_ : ndarray of shape (rank, n_features)
+        L with L' L = M up to rounding; ``transform`` maps X to X L'.
+    n_iter_ : int
+        The iterations run.
+    history_ : dict of ndarrays
+        Per iteration (index 0: the start): objective, loss, holdout_error; per step: step,
+        accepted, refreshed.
+    best_iteration_, stop_, start_, init_metric_, holdout_mask_, targets_ : the iteration M
+        comes from, why the fit stopped, the start's kind and matrix, which points (triplets)
+        were held out, and the 3 targets of every point (labels only; -1 for held-out points).
+    n_features_in_ : int
+    """
+
+    def __init__(
+        self,
+        n_components=None,
+        *,
+        init="auto",
+        max_iter=20,
+        tol=1e-3,
+        refresh=5,
+        holdout="auto",
+        callback=None,
+        verbose=0,
+    ):
+        self.n_components = n_components
+        self.init = init
+        self.max_iter = max_iter
+        self.tol = tol
+        self.refresh = refresh
+        self.holdout = holdout
+        self.callback = callback
+        self.verbose = verbose
+
+    def fit(self, X, y=None, *, triplets=None):
+        """Learns M from labels y (any labels scikit-learn takes, every class of at least 4
+        points, at least two classes) or from triplets, a (K, 3) array of 0-based row numbers of
+        X (anchor, target, impostor: the target should come nearer than the impostor)."""
+        started = time.perf_counter()
+        if (y is None) == (triplets is None):
+            raise ValueError("Fit to labels y or to triplets, one of them.")
+        if y is not None:
+            X, y = _validate_data(self, X, y, dtype=np.float64, order="C", ensure_min_samples=1, y_numeric=False)
+            check_classification_targets(y)
+            classes, class_of = np.unique(y, return_inverse=True)
+            class_of = class_of.reshape(-1)
+            if classes.size < 2:
+                raise ValueError("y must hold at least two distinct labels.")
+            counts = np.bincount(class_of)
+            small = np.flatnonzero(counts < _TARGETS_PER_POINT + 1)
+            if small.size:
+                c = small[0]
+                raise ValueError(
+                    f"Label {classes[c]!r} is carried by {counts[c]} points; every label needs at least "
+                    f"{_TARGETS_PER_POINT + 1} ({_TARGETS_PER_POINT} targets)."
+                )
+            class_of = class_of.astype(np.int32)
+            table = None
+        else:
+            X = _points(self, X, reset=True)
+            table = np.asarray(triplets)
+            if table.ndim != 2 or table.shape[1] != 3 or table.shape[0] < 1 or table.dtype.kind not in "iuf":
+                raise ValueError("triplets must be a (K, 3) array of row numbers of X, K >= 1.")
+            class_of = None
+        if not np.all(np.isfinite(X)):
+            raise ValueError("X must not hold NaN or Inf.")
+        d = X.shape[1]
+        rank = d if self.n_components is None else min(_whole(self.n_components, "n_components", 1), d)
+        max_iter = _whole(self.max_iter, "max_iter", 0)
+        refresh = _whole(self.refresh, "refresh", 1)
+        if isinstance(self.tol, (bool, np.bool_)) or not isinstance(self.tol, numbers.Real) or not self.tol >= 0:
+            raise ValueError(f"tol must be a number of at least 0, not {self.tol!r}.")
+        if isinstance(self.holdout, str) and self.holdout == "auto":
+            holdout = _core.AUTOMATIC_HOLDOUT
+        elif isinstance(self.holdout, numbers.Real) and 0 <= self.holdout <= 0.2:
+            holdout = float(self.holdout)
+        else:
+            raise ValueError(f"holdout must be 'auto' or a number from 0 to 0.2, not {self.holdout!r}.")
+        M0 = self._start(d, rank)
+        callback = self._observer(d, rank, X.shape[0], None if table is None else table.shape[0], started)
+        fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback)
+        if fit["trouble"]:
+            raise ValueError(_TROUBLE[fit["trouble"]])
+        self.metric_ = fit["metric"]
+        self.components_ = np.ascontiguousarray(fit["components"])
+        self.init_metric_ = fit["init_metric"]
+        self.start_ = _STARTS[fit["start"]]
+        self.targets_ = fit["targets"]
+        self.holdout_mask_ = fit["holdout"]
+        self.n_iter_ = fit["iterations"]
+        self.stop_ = _STOPS[fit["stop"]]
+        self.best_iteration_ = fit["best"]
+        self.history_ = {name: fit[name] for name in ("objective", "loss", "step", "accepted", "refreshed")}
+        self.history_["holdout_error"] = fit["holdout_error"] if fit["holdout_count"] > 0 else np.empty(0)
+        if self.verbose:
+            self._print_summary(time.perf_counter() - started)
+        return self
+
+    def _start(self, d, rank):
+        if isinstance(self.init, str):
+            if self.init == "auto":
+                return None
+            if self.init == "identity":
+                M0 = np.eye(d)
+            else:
+                raise ValueError(f"init must be 'auto', 'identity' or a {d} x {d} matrix, not {self.init!r}.")
+        else:
+            M0 = _checked_metric(self.init, d, "init")
+        M0, _ = _core.psd_part(np.asfortranarray(M0), max(d, 1))
+        if not M0.any():
+            raise ValueError("init has no positive semidefinite part.")
+        if rank < d:
+            M0, _ = _core.psd_part(M0, rank)
+            if not M0.any():
+                raise ValueError(f"init has no positive semidefinite part of rank {rank}.")
+        return M0
+
+    def _observer(self, d, rank, N, K, started):
+        show = self.verbose >= 2
+        if self.callback is None and not show:
+            return None
+        callback = self.callback
+
+        def observe(progress):
+            if show:
+                self._print_progress(progress, d, rank, N, K, started)
+            if callback is not None:
+                return callback(progress)
+            return None
+
+        return observe
+
+    @staticmethod
+    def _print_progress(p, d, rank, N, K, started):
+        elapsed = time.perf_counter() - started
+        if p["iteration"] == 0:
+            if K is not None:
+                what = f"{K} triplets ({p['holdout_count']} held out)"
+            else:
+                what = f"{N} points ({p['holdout_count']} held out), {p['fitted_triplets']} triplets"
+            print(f"MetricLearner: {what}, d = {d}, rank {rank}, start: {_STARTS[p['start']]}")
+            print(" iter   objective        loss      step  result                 time")
+            print(f"{0:5d}  {p['objective']:10.6f}  {p['loss']:10.6f}                    {elapsed:7.3f} s")
+        else:
+            result = ("accepted" if p["accepted"] else "rejected") + (", refreshed" if p["refreshed"] else "")
+            print(
+                f"{p['iteration']:5d}  {p['objective']:10.6f}  {p['loss']:10.6f}  {p['step']:8.2e}  "
+                f"{result:<20s} {elapsed:7.3f} s"
+            )
+        sys.stdout.flush()
+
+    def _print_summary(self, seconds):
+        h = self.history_
+        line = (
+            f"MetricLearner: {self.n_iter_} iterations ({self.stop_}), {int(h['accepted'].sum())} steps accepted, "
+            f"objective {h['objective'][-1]:.6f}, loss {h['loss'][-1]:.6f}, {seconds:.3f} s"
+        )
+        if h["holdout_error"].size:
+            line += f"; M from iteration {self.best_iteration_}"
+        print(line)
+
+    def transform(self, X):
+        """X (n_samples, n_features) mapped to X L' (n_samples, rank): the Euclidean distances
+        between its rows are the learned distances. The same bits on every machine."""
+        check_is_fitted(self)
+        X = _points(self, X, reset=False)
+        return _core.transform(X, self.components_)
+
+    def get_mahalanobis_matrix(self):
+        """The learned M, (n_features, n_features)."""
+        check_is_fitted(self)
+        return self.metric_.copy()
+
+    def _more_tags(self):
+        return {"requires_y": False}
+
+
+class MetricKNeighborsClassifier(ClassifierMixin, BaseEstimator):
+    """k-nearest-neighbour classification under a Mahalanobis matrix M, as ``knnclassify`` in
+    MATLAB and Octave, with the same predictions and distances.
+
+    Parameters
+    ----------
+    n_neighbors : int, default 3
+    metric : None, array of shape (n_features, n_features), or MetricLearner
+        M: None for the Euclidean distance; a fitted MetricLearner lends its metric_, an unfitted
+        one is fitted (a clone) on the data given to ``fit``.
+
+    The vote: the class most of the k nearest carry; on a tie, the tied class whose nearest voter
+    is nearest. Among equally distant references the lower row comes first. Deterministic.
+
+    Attributes
+    ----------
+    classes_, metric_ (the M used), metric_learner_ (the MetricLearner fitted here, if any),
+    n_features_in_.
+    """
+
+    def __init__(self, n_neighbors=3, *, metric=None):
+        self.n_neighbors = n_neighbors
+        self.metric = metric
+
+    def fit(self, X, y):
+        X, y = _validate_data(self, X, y, dtype=np.float64, order="C", ensure_min_samples=1)
+        check_classification_targets(y)
+        if not np.all(np.isfinite(X)):
+            raise ValueError("X must not hold NaN or Inf.")
+        d = X.shape[1]
+        self.classes_, self._class_of = np.unique(y, return_inverse=True)
+        self._class_of = self._class_of.reshape(-1)
+        self.metric_learner_ = None
+        if self.metric is None:
+            M = np.eye(d)
+        elif isinstance(self.metric, MetricLearner):
+            learner = self.metric
+            if not hasattr(learner, "metric_"):
+                learner = clone(learner).fit(X, y)
+            if learner.metric_.shape != (d, d):
+                raise ValueError(f"The metric learner was fitted on {learner.metric_.shape[0]} features, not {d}.")
+            self.metric_learner_ = learner
+            M = learner.metric_
+        else:
+            M = _checked_metric(self.metric, d, "metric")
+        self.metric_ = np.asfortranarray(M, dtype=np.float64)
+        self._fit_X = X
+        return self
+
+    def _k(self, n_neighbors, most):
+        k = self.n_neighbors if n_neighbors is None else n_neighbors
+        k = _whole(k, "n_neighbors", 1)
+        if k > most:
+            raise ValueError(f"n_neighbors must be from 1 to {most}, the reference points, not {k}.")
+        return k
+
+    def _search(self, X, k):
+        index, distance, overflow = _core.nearest(self._fit_X, X, self.metric_, k)
+        if overflow:
+            raise ValueError("The distances under M overflow to Inf or NaN.")
+        return index, distance
+
+    def kneighbors(self, X=None, n_neighbors=None, return_distance=True):
+        """The n_neighbors nearest reference rows of every row of X (None: of the references,
+        each leaving itself out), nearest first: distances sqrt((x - r)' M (x - r)) and row
+        numbers, each (n_queries, n_neighbors)."""
+        check_is_fitted(self)
+        n_ref = self._fit_X.shape[0]
+        if X is None:
+            k = self._k(n_neighbors, n_ref - 1)
+            index, distance = self._search(None, k)
+        else:
+            X = _points(self, X, reset=False)
+            k = self._k(n_neighbors, n_ref)
+            index, distance = self._search(X, k)
+        return (np.sqrt(distance), index) if return_distance else index
+
+    def _votes(self, X):
+        check_is_fitted(self)
+        X = _points(self, X, reset=False)
+        if not np.all(np.isfinite(X)):
+            raise ValueError("X must not hold NaN or Inf.")
+        k = self._k(None, self._fit_X.shape[0])
+        index, _ = self._search(X, k)
+        return self._class_of[index]
+
+    def predict(self, X):
+        """The voted class of every row of X."""
+        neighbours = self._votes(X)
+        support = (neighbours[:, :, None] == neighbours[:, None, :]).sum(axis=1)
+        winner = np.argmax(support, axis=1)
+        return self.classes_[neighbours[np.arange(neighbours.shape[0]), winner]]
+
+    def predict_proba(self, X):
+        """The share of the k nearest in each class of classes_, (n_queries, n_classes)."""
+        neighbours = self._votes(X)
+        counts = np.zeros((neighbours.shape[0], self.classes_.size))
+        np.add.at(counts, (np.arange(neighbours.shape[0])[:, None], neighbours), 1.0)
+        return counts / neighbours.shape[1]

@@ -33,6 +33,19 @@ test:
 	@$(MAKE) --no-print-directory all
 	cd $(OUT) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+	$(MAKE) --no-print-directory test-python DEPS=no
+
+# The Python package with Debian's interpreter (PYTHON), in $(OUT)/python: installed from the
+# source tree into a virtual environment there, its compile lines and machine code checked, a
+# wheel built and installed into a second one, and its tests (python/tests) run with pytest,
+# against the golden file and the Octave builds of $(OUT). PYTEST_ARGS go to pytest.
+PYTHON ?= /usr/bin/python3
+PYTEST_ARGS ?=
+.PHONY: test-python
+test-python:
+	$(INSTALL_DEPS) python
+	@$(MAKE) --no-print-directory all
+	scripts/python-test $(PYTHON) $(OUT)/python $(OUT) $(PYTEST_ARGS)
 
 # The worked example on the bundled wine data, in octave-cli with the Octave builds; the
 # two PNG figures land in $(OUT)/demo. A quiet build first: warnings and errors only, then the example.

@@ -4,8 +4,9 @@ Conventions: X is (n_samples, n_features) float64, read in place when C-contiguo
 table T is (K, 3) of 0-based row numbers of X (anchor, target, impostor), integer or floating
 with whole values; a block table holds 30 rows per point (3 targets x 10 impostors, point i's
 rows 30 i ... 30 i + 29); M is (n_features, n_features) float64, read in place when
-F-contiguous. The smoothed hinge of a triplet (a, j, l) is h(1 + d_M(a, j) - d_M(a, l)) with
-h(z) = 0 for z <= 0, z^2 / 2 for 0 < z < 1 and z - 1/2 for z >= 1, d_M(u, v) = (u - v)' M (u - v).
+F-contiguous. Distances are squared: D(a, b) = (a - b)' M (a - b). The margin of a triplet
+(i, j, l) is v = D(x_i, x_l) - D(x_i, x_j), and its loss the smoothed hinge h(v) = 0.5 - v for
+v <= 0, 0.5 (1 - v)^2 for 0 < v < 1, and 0 for v >= 1 or NaN; a mean over K = 0 triplets is NaN.
 Bad input raises TypeError or ValueError with the plug-ins' messages; the GIL is released while
 the core runs, on TRIPLETMEX_NUM_THREADS threads (unset: as many as the call is worth), with the
 same bits on any number.

@@ -1,0 +1,144 @@
+"""The nine functions in Python's conventions: the same results as the plug-ins' layout (the
+golden file holds the bits), checked inputs with the plug-ins' messages, and arrays read in
+place or converted without changing a bit."""
+import threading
+
+import numpy as np
+import pytest
+
+import tripletmex as tm
+
+RNG = np.random.default_rng(7)
+X = RNG.normal(size=(40, 5))
+M = np.eye(5) + 0.1 * np.ones((5, 5))
+T = np.array([[0, 1, 2], [3, 4, 5], [6, 7, 39], [10, 11, 12]])
+BLOCK = np.column_stack([np.repeat(np.arange(40), 30), np.tile(np.repeat(np.arange(1, 4), 10), 40) % 40,
+                         np.tile(np.arange(5, 15), 120) % 40])
+
+
+def bits(a):
+    return np.asarray(a, dtype=np.float64).tobytes()
+
+
+def hinge(z):
+    return np.where(z <= 0, 0.0, np.where(z < 1, z * z / 2, z - 0.5))
+
+
+def test_the_loss_and_gradient_are_the_hinge_over_the_rows_of_the_table():
+    # Against the definition, in NumPy's own order of sums: equal up to rounding only.
+    def dist(u, v):
+        e = u - v
+        return e @ M @ e
+
+    z = np.array([1 + dist(X[a], X[j]) - dist(X[a], X[l]) for a, j, l in T])
+    assert tm.tripletloss(X, T, M) == pytest.approx(hinge(z).mean(), rel=1e-12)
+    slope = np.clip(z, 0, 1)
+    G = sum(s * (np.outer(X[a] - X[j], X[a] - X[j]) - np.outer(X[a] - X[l], X[a] - X[l]))
+            for s, (a, j, l) in zip(slope, T)) / len(T)
+    G_core, L = tm.tripletderivloss(X, T, M)
+    np.testing.assert_allclose(G_core, G, rtol=1e-12, atol=1e-15)
+    assert bits(tm.tripletderiv(X, T, M)) == bits(G_core)
+    assert bits(L) == bits(tm.tripletloss(X, T, M))
+
+
+def test_the_block_family_and_the_euclidean_family_agree_under_the_identity():
+    G, L = tm.blockderivloss(X, BLOCK, np.eye(5))
+    assert bits(tm.blockloss(X, BLOCK, np.eye(5))) == bits(L)
+    W, L_w = tm.euclidweightsloss(X, BLOCK)
+    L_s, S = tm.euclidlossslopes(X, BLOCK)
+    assert W.shape == S.shape == (len(BLOCK),)
+    assert bits(L_w) == bits(L_s) == bits(tm.euclidloss(X, BLOCK))
+    assert L_w == pytest.approx(L, rel=1e-12)
+    np.testing.assert_allclose(W / 2 / len(BLOCK), S, rtol=1e-12)
+
+
+@pytest.mark.parametrize("table", [
+    T, T.astype(np.int32), T.astype(np.uint16), T.astype(np.float64), np.asfortranarray(T), T[::1, :].copy()[:, [0, 1, 2]],
+], ids=["int64", "int32", "uint16", "float64", "fortran", "copy"])
+def test_every_integer_layout_of_a_table_gives_the_same_bits(table):
+    assert bits(tm.tripletderivloss(X, table, M)[0]) == bits(tm.tripletderivloss(X, T, M)[0])
+
+
+def test_points_and_metric_in_any_layout_give_the_same_bits():
+    reference = tm.tripletderivloss(X, T, M)
+    wide = np.zeros((40, 10))
+    wide[:, ::2] = X
+    strided = wide[:, ::2]
+    assert not strided.flags.c_contiguous
+    Mc = np.ascontiguousarray(M + np.triu(np.ones((5, 5))))  # not symmetric: the layout shows
+    assert bits(tm.tripletderivloss(strided, T, Mc)[0]) == bits(tm.tripletderivloss(X, T, np.asfortranarray(Mc))[0])
+    assert bits(tm.tripletderivloss(strided, T, M)[0]) == bits(reference[0])
+
+
+def test_a_mean_over_no_triplets_is_nan():
+    assert np.isnan(tm.tripletloss(X, np.zeros((0, 3), dtype=int), M))
+    assert np.isnan(tm.tripletderiv(X, np.zeros((0, 3), dtype=int), M)).all()
+    assert np.isnan(tm.blockloss(np.zeros((0, 5)), np.zeros((0, 3), dtype=int), M))
+
+
+BAD_CALLS = [
+    (tm.tripletloss, (X.astype(np.float32), T, M), TypeError, "Input array must be of type double."),
+    (tm.tripletloss, (X.astype(complex), T, M), TypeError, "Input 1 must be a full real matrix."),
+    (tm.tripletloss, (X[0], T, M), ValueError, "Input 1 must be a 2-D array, one point per row."),
+    (tm.tripletloss, (X, T.T, M), ValueError, "Input 2 must be a (K, 3) array, one triplet per row."),
+    (tm.tripletloss, (X, T.astype(bool), M), TypeError, "Input 2 must be an integer array of point numbers."),
+    (tm.tripletloss, (X, T + 1, M), ValueError,
+     "Input 2 must hold point numbers from 0 to the row count of input 1 minus 1."),
+    (tm.tripletloss, (X, T - 1, M), ValueError,
+     "Input 2 must hold point numbers from 0 to the row count of input 1 minus 1."),
+    (tm.tripletloss, (X, T + 0.5, M), ValueError,
+     "Input 2 must hold point numbers from 0 to the row count of input 1 minus 1."),
+    (tm.tripletloss, (X, np.array([[0, 1, np.nan]]), M), ValueError,
+     "Input 2 must hold point numbers from 0 to the row count of input 1 minus 1."),
+    (tm.tripletloss, (X, T, M.astype(np.float32)), TypeError, "Input 3 must be a full real matrix of type double."),
+    (tm.tripletloss, (X, T, np.eye(4)), ValueError,
+     "Input 3 must be a d x d matrix, where d is the column count of input 1."),
+    (tm.blockloss, (X, BLOCK[:-1], M), ValueError, "Input 2 must have at least 30 rows per row of input 1."),
+    (tm.euclidloss, (X, np.where(np.arange(BLOCK.size).reshape(BLOCK.shape) == 5, 40, BLOCK)), ValueError,
+     "Input 2 must hold point numbers from 0 to the row count of input 1 minus 1."),
+    (tm.colsmallest, (np.ones((3, 2), dtype=np.int64), 1), TypeError, "Input array must be of type double."),
+    (tm.colsmallest, (np.ones((3, 2)), []), ValueError, "Input 2 must be a nonempty, full, real numeric array."),
+    (tm.colsmallest, (np.ones((3, 2)), "a"), ValueError, "Input 2 must be a nonempty, full, real numeric array."),
+    (tm.colsmallest, (np.ones((3, 2)), np.nan), ValueError, "Input 2 must truncate to a count from 0 to 2^31 - 1."),
+    (tm.colsmallest, (np.ones((3, 2)), -1), ValueError, "Input 2 must truncate to a count from 0 to 2^31 - 1."),
+]
+
+
+@pytest.mark.parametrize("function, args, error, message", BAD_CALLS)
+def test_bad_input_raises_the_message(function, args, error, message):
+    with pytest.raises(error) as raised:
+        function(*args)
+    assert str(raised.value) == message
+
+
+def test_a_block_table_is_read_only_where_the_loops_read_it():
+    # The anchors and the targets past the first of each group of ten are not read.
+    unread = BLOCK.copy()
+    unread[:, 0] = 10**9
+    unread[1::10, 1] = -5
+    assert bits(tm.blockloss(X, unread, M)) == bits(tm.blockloss(X, BLOCK, M))
+
+
+def test_colsmallest_selects_per_column_with_row_numbers_from_zero():
+    A = np.array([[5, -1, np.nan], [2, -np.inf, 7], [5, 0, np.inf], [1, 3, -0.0]])
+    B, I = tm.colsmallest(A, 3)
+    assert bits(B) == bits(np.array([[1, -np.inf, -0.0], [2, -1, 7], [5, 0, np.inf]]))
+    np.testing.assert_array_equal(I, [[3, 1, 3], [1, 0, 1], [2, 2, -1]])
+    B, I = tm.colsmallest(A, 2.7)
+    assert B.shape == I.shape == (2, 3)
+    assert tm.colsmallest(A, 0)[0].shape == (0, 3)
+
+
+def test_calls_on_several_python_threads_give_the_bits_of_one():
+    expected = bits(tm.tripletderivloss(X, T, M)[0])
+    results = [None] * 8
+
+    def call(i):
+        results[i] = bits(tm.tripletderivloss(X, T, M)[0])
+
+    threads = [threading.Thread(target=call, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [expected] * 8

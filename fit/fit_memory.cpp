@@ -1,13 +1,13 @@
 // The fit's heap calls and pause points.
 #include "fit_memory.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
 namespace {
 
-std::atomic<size_t> failed_bytes{0};
+// Each thread's own: a fit allocates on its calling thread only.
+thread_local size_t failed_bytes = 0;
 
 void* c_allocate(size_t bytes)
 {
@@ -27,15 +27,18 @@ void c_release(void* p)
 }
 
 const fit_allocator C_ALLOCATOR = {c_allocate, c_allocate_zeroed, c_reallocate, c_release};
-const fit_allocator* allocator = &C_ALLOCATOR;
+thread_local const fit_allocator* allocator = &C_ALLOCATOR;
 
-void (*pause_call)(void*) = nullptr;
-void* pause_context = nullptr;
-std::chrono::steady_clock::time_point last_pause;
+// The calling thread's pause.
+thread_local bool (*pause_call)(void*) = nullptr;
+thread_local void* pause_context = nullptr;
+thread_local std::chrono::steady_clock::duration pause_every{};
+thread_local std::chrono::steady_clock::time_point last_pause{};
+thread_local bool abandoned = false;
 
 void* noted(void* p, size_t bytes)
 {
-    if (p == nullptr) failed_bytes.store(bytes > 0 ? bytes : 1, std::memory_order_relaxed);
+    if (p == nullptr) failed_bytes = bytes > 0 ? bytes : 1;
     return p;
 }
 
@@ -63,7 +66,7 @@ void fit_free(void* p)
 
 size_t last_failed_allocation()
 {
-    return failed_bytes.load(std::memory_order_relaxed);
+    return failed_bytes;
 }
 
 void use_fit_allocator(const fit_allocator* a)
@@ -71,11 +74,13 @@ void use_fit_allocator(const fit_allocator* a)
     allocator = a != nullptr ? a : &C_ALLOCATOR;
 }
 
-void use_fit_pause(void (*pause)(void*), void* context)
+void use_fit_pause(bool (*pause)(void*), void* context, int32_t every_milliseconds)
 {
     pause_call = pause;
     pause_context = context;
+    pause_every = std::chrono::milliseconds(every_milliseconds > 0 ? every_milliseconds : 0);
     last_pause = std::chrono::steady_clock::now();
+    abandoned = false;
 }
 
 bool pauses_set()
@@ -83,11 +88,18 @@ bool pauses_set()
     return pause_call != nullptr;
 }
 
-void pause_point()
+bool fit_abandoned()
 {
-    if (pause_call == nullptr) return;
+    return abandoned;
+}
+
+bool pause_point()
+{
+    if (abandoned) return false;
+    if (pause_call == nullptr) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_pause < std::chrono::milliseconds(250)) return;
+    if (now - last_pause < pause_every) return true;
     last_pause = now;
-    pause_call(pause_context);
+    abandoned = !pause_call(pause_context);
+    return !abandoned;
 }

@@ -184,7 +184,7 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
                                  out.start,        out.held_count, out.fitted_triplets};
             stopped = !observer(context, p);
         }
-        pause_point();
+        if (!pause_point()) return fit_status::interrupted;
     }
     out.stop = stopped ? fit_stop::observer : state.converged ? fit_stop::tolerance : fit_stop::max_iterations;
     // A fit that never moved: where the objective could not tell a step from none, it is too
@@ -203,8 +203,7 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
         return fit_status::non_finite;
     }
     const int32_t r = o.rank < d ? o.rank : d;
-    if (d > 0 && psd_factor(out.M, d, r, out.L) != fit_status::done) return fit_status::no_memory;
-    return fit_status::done;
+    return d > 0 ? psd_factor(out.M, d, r, out.L) : fit_status::done;
 }
 
 // Held-out points of a labelled fit, scaled into the solver's coordinates once s is known.

@@ -115,6 +115,8 @@ double holdout_share(double holdout, int32_t items);
 int32_t fitted_point_count(const int32_t* class_of, int32_t N, double holdout);
 
 // The fit: fills `out`. done, non_finite where the distances or the objective overflow at the
-// start or on the way (out then means nothing), no_memory.
+// start or on the way (out then means nothing), no_memory, or interrupted where the front's
+// pause abandoned the fit at one of its pause points (fit_memory.h): it stops there, its
+// scratch freed, and out means nothing (its arrays go with it).
 [[nodiscard]] fit_status fit_metric(const fit_data& data, const fit_options& options, fit_observer observer,
                                     void* context, fit_result& out);

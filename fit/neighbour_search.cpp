@@ -343,6 +343,7 @@ fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neigh
 {
     clear_list(same, s.n_query);
     clear_list(other, s.n_query);
+    if (fit_abandoned()) return fit_status::interrupted;
     if (s.n_query == 0 || s.n_ref == 0) return fit_status::done;
     const int32_t threads = call_threads(s.n_query, query_work(s.n_ref, s.d));
     search_call c;
@@ -430,11 +431,12 @@ fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neigh
             worker_team team(threads, threads);
             team.run_per_worker(search_share, &c);
         }
-        pause_point();
+        if (!pause_point()) break;
     }
     double check = 0.0;
     for (int32_t w = 0; w < threads; ++w) check += c.check[w];
     fit_free(block);
     fit_free(int_block);
+    if (fit_abandoned()) return fit_status::interrupted;
     return check == 0.0 ? fit_status::done : fit_status::non_finite;
 }

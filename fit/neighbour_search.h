@@ -45,5 +45,7 @@ struct neighbour_list {
 // `other`: those of other classes (k = 0 without classes). A distance beyond the largest double
 // is +Inf (-Inf for an M that is not positive semidefinite), its place in the list still right.
 // non_finite when a point or M is not finite (the lists then mean nothing); no_memory when the
-// packed references (about d + 1 doubles per reference and query) cannot be had.
+// packed references (about d + 1 doubles per reference and query) cannot be had; interrupted
+// when a pause point between its pieces (or an earlier one of the same fit) abandoned the fit
+// (fit_memory.h): the remaining pieces are skipped and the lists mean nothing.
 [[nodiscard]] fit_status find_neighbours(const neighbour_search& s, neighbour_list same, neighbour_list other);

@@ -124,9 +124,10 @@ fit_status take_step(fit_problem& problem, fit_state& state, const fit_settings&
     double* G_C = C + dd;
     const defined_float_mode mode;
     for (size_t e = 0; e < dd; ++e) C[e] = state.Mz[e] - state.step * state.G[e];
-    if (project_psd_rank(C, d, settings.rank, C) != fit_status::done) return fit_status::no_memory;
+    fit_status status = project_psd_rank(C, d, settings.rank, C);
+    if (status != fit_status::done) return status;
     double L_C, f_C;
-    fit_status status = problem.objective(C, G_C, &L_C, &f_C);
+    status = problem.objective(C, G_C, &L_C, &f_C);
     if (status != fit_status::done) return status;
     r->step = state.step;
     r->accepted = f_C < state.objective;

@@ -89,12 +89,12 @@ fit_status default_start(const double* X, int32_t d, int32_t N, start_rule& rule
         int32_t euclidean_misses = 0, standardised_misses = 0;
         diagonal_matrix(weights, d, M0);
         fit_status status = rule.misses(M0, &euclidean_misses);
-        if (status == fit_status::no_memory) return status;
+        if (status != fit_status::done && status != fit_status::non_finite) return status;
         // Distances that overflow under a start rule it out; the other may still be finite.
         const bool euclidean_finite = status == fit_status::done;
         diagonal_matrix(standardised, d, M0);
         status = rule.misses(M0, &standardised_misses);
-        if (status == fit_status::no_memory) return status;
+        if (status != fit_status::done && status != fit_status::non_finite) return status;
         if (status == fit_status::done && (!euclidean_finite || standardised_misses < euclidean_misses)) {
             std::memcpy(weights, standardised, sizeof(double) * d);
             *kind = start_kind::standardised;
@@ -147,7 +147,8 @@ fit_status principal_start(fit_problem& problem, const double* Z, int32_t N, int
     }
     for (int32_t j = 0; j < d; ++j)
         for (int32_t i = j + 1; i < d; ++i) C[j + i * d] = C[i + j * d];
-    if (symmetric_eigen(C, d, e, V) != fit_status::done) return fit_status::no_memory;
+    fit_status status = symmetric_eigen(C, d, e, V);
+    if (status != fit_status::done) return status;
     std::memset(Mz, 0, sizeof(double) * dd);
     for (int32_t k = d - r; k < d; ++k) {
         const double* v = V + static_cast<size_t>(k) * d;
@@ -157,7 +158,7 @@ fit_status principal_start(fit_problem& problem, const double* Z, int32_t N, int
     for (int32_t j = 0; j < d; ++j)
         for (int32_t i = j + 1; i < d; ++i) Mz[j + i * d] = Mz[i + j * d];
     double f, L;
-    const fit_status status = problem.objective(Mz, nullptr, &L, &f);
+    status = problem.objective(Mz, nullptr, &L, &f);
     if (status != fit_status::done) return status;
     // f - L is the pull, the mean target distance over IMPOSTORS_PER_TARGET.
     if (!std::isfinite(f)) return fit_status::non_finite;

@@ -284,11 +284,13 @@ double pair_step_nanoseconds(int32_t m)
     return 3.0 * m;
 }
 
-void run_sweeps(jacobi& J)
+// The sweeps until the tolerance or the count; false where a pause point between sweeps
+// abandoned the fit (J is then half converged).
+bool run_sweeps(jacobi& J)
 {
     const double off = off_diagonal_squares(J);
     const double limit = JACOBI_TOLERANCE * JACOBI_TOLERANCE * (2.0 * off + diagonal_squares(J));
-    if (2.0 * off <= limit) return;
+    if (2.0 * off <= limit) return true;
     const call_plan plan = plan_call(J.pairs, pair_step_nanoseconds(J.m), J.pairs);
     J.shares = plan.shares;
     int32_t threads = plan.threads;
@@ -296,7 +298,7 @@ void run_sweeps(jacobi& J)
     // upper triangle is kept is settled by the first: a matrix kept in its lower triangle
     // alone stays on one thread.
     for (int32_t sweep = 0; sweep < JACOBI_MAX_SWEEPS; ++sweep) {
-        if (sweep > 0 && 2.0 * off_diagonal_squares(J) <= limit) return;
+        if (sweep > 0 && 2.0 * off_diagonal_squares(J) <= limit) return true;
         {
             worker_team team(J.shares, threads);
             if (sweep == 0) {
@@ -309,8 +311,9 @@ void run_sweeps(jacobi& J)
                 team.run(rotate_share, &J);
             }
         }
-        pause_point();
+        if (!pause_point()) return false;
     }
+    return true;
 }
 
 // The diagonal's indices by ascending value, ties in index order, and the eigenvalues scaled
@@ -326,14 +329,19 @@ void sort_eigenvalues(jacobi& J)
     for (int32_t k = 0; k < J.d; ++k) J.values[k] = std::ldexp(*entry(J, J.order[k], J.order[k]), J.exponent);
 }
 
-// The decomposition into J; false when its scratch cannot be had.
-bool decompose(jacobi& J, const double* A, int32_t d)
+// The decomposition into J: no_memory when its scratch cannot be had, interrupted (its scratch
+// freed) when the fit was abandoned before or between its sweeps.
+fit_status decompose(jacobi& J, const double* A, int32_t d)
 {
-    if (!allocate(J, d)) return false;
+    if (fit_abandoned()) return fit_status::interrupted;
+    if (!allocate(J, d)) return fit_status::no_memory;
     load_scaled(J, A);
-    run_sweeps(J);
+    if (!run_sweeps(J)) {
+        fit_free(J.block);
+        return fit_status::interrupted;
+    }
     sort_eigenvalues(J);
-    return true;
+    return fit_status::done;
 }
 
 // Projection: shares take blocks of PSD_BLOCK_COLUMNS columns of P's lower triangle in turn,
@@ -389,7 +397,8 @@ fit_status symmetric_eigen(const double* A, int32_t d, double* eigenvalues, doub
     if (d <= 0) return fit_status::done;
     const defined_float_mode mode;
     jacobi J;
-    if (!decompose(J, A, d)) return fit_status::no_memory;
+    const fit_status status = decompose(J, A, d);
+    if (status != fit_status::done) return status;
     for (int32_t k = 0; k < d; ++k) {
         eigenvalues[k] = J.values[k];
         const double* u = J.U + static_cast<size_t>(J.order[k]) * d;
@@ -405,7 +414,8 @@ fit_status psd_factor(const double* A, int32_t d, int32_t r, double* L)
     if (d <= 0) return fit_status::done;
     const defined_float_mode mode;
     jacobi J;
-    if (!decompose(J, A, d)) return fit_status::no_memory;
+    const fit_status status = decompose(J, A, d);
+    if (status != fit_status::done) return status;
     for (int32_t row = 0; row < r; ++row) {
         const int32_t k = d - 1 - row;
         const double root = J.values[k] > 0.0 ? std::sqrt(J.values[k]) : 0.0;
@@ -426,7 +436,8 @@ fit_status project_psd_rank(const double* A, int32_t d, int32_t r, double* P)
     if (d <= 0) return fit_status::done;
     const defined_float_mode mode;
     jacobi J;
-    if (!decompose(J, A, d)) return fit_status::no_memory;
+    const fit_status status = decompose(J, A, d);
+    if (status != fit_status::done) return status;
     int32_t first_positive = r < d ? (r > 0 ? d - r : d) : 0;
     while (first_positive < d && !(J.values[first_positive] > 0.0)) ++first_positive;
     projection pr{&J, P, first_positive, (d + PSD_BLOCK_COLUMNS - 1) / PSD_BLOCK_COLUMNS, 1};

@@ -5,7 +5,9 @@
 // Both take a d x d column-major matrix A of finite entries (callers check) and work on its
 // symmetric part S = (A + A') / 2. They run in the defined floating-point mode (float_mode.h);
 // their scratch, about 2 d^2 doubles, comes from malloc, and when it cannot be had nothing is
-// written and no_memory is returned. d <= 0 writes nothing.
+// written and no_memory is returned. Between sweeps each passes a pause point (fit_memory.h):
+// when the fit is abandoned there, or was before the call, it frees its scratch and returns
+// interrupted, and what it wrote means nothing. d <= 0 writes nothing.
 //
 // The method, which defines the bits of the results:
 // - When the largest |a_ij|, or then the largest entry of S, lies outside [2^-400, 2^400], the

@@ -119,3 +119,9 @@ void raise_on_no_memory(fit_status status)
                   static_cast<unsigned long long>(last_failed_allocation()));
     raise_error(message);
 }
+
+void raise_on_no_result(fit_status status)
+{
+    raise_on_no_memory(status);
+    if (status == fit_status::interrupted) raise_error(MSG_FIT_INTERRUPTED);
+}

@@ -8,6 +8,9 @@
 #include "fit_status.h"
 #include "gateway.h"
 
+// A plug-in's pause goes on (the host abandons the call itself), so this is raised only should
+// the fit report a stop it was never asked for.
+const char* const MSG_FIT_INTERRUPTED = "The neighbour search or the fit was interrupted.";
 
 struct fit_signature {
     int least_inputs;
@@ -63,3 +66,7 @@ double* fit_output(mxArray* plhs[], int slot, int32_t rows, int32_t cols);
 
 // Raises MSG_FIT_NO_MEMORY, with the bytes that were asked for, when the status says so.
 void raise_on_no_memory(fit_status status);
+
+// Raises where nothing was computed: raise_on_no_memory's error on no_memory, and
+// MSG_FIT_INTERRUPTED on interrupted; returns on done and non_finite.
+void raise_on_no_result(fit_status status);

@@ -24,6 +24,6 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     if (class_of == nullptr) raise_on_no_memory(fit_status::no_memory);
     const fit_status built = block_table({X, d, N, class_of}, M, given, targets, T);
     fit_free(class_of);
-    raise_on_no_memory(built);
+    raise_on_no_result(built);
     status[0] = built == fit_status::non_finite ? 1.0 : 0.0;
 }

@@ -126,10 +126,13 @@ double* row_output(mxArray* plhs[], int slot, int32_t count, const double* value
 // in a pause (on Ctrl-C).
 const fit_allocator HOST_ALLOCATOR = {host_allocate, host_allocate_zeroed, host_reallocate, host_free};
 
-void pause_in_host(void* function)
+// The host takes a pending interrupt in fit_pause.m and abandons the call there; when it
+// returns, the fit goes on.
+bool pause_in_host(void* function)
 {
     mxArray* in[1] = {static_cast<mxArray*>(function)};
     mexCallMATLAB(0, nullptr, 1, in, "feval");
+    return true;
 }
 
 void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -164,7 +167,7 @@ void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     fit_status done =
         fit_metric(data, options, observer.function != nullptr ? report_to_host : nullptr, &observer, fit);
     if (observer.out_of_memory) done = fit_status::no_memory;
-    raise_on_no_memory(done);
+    raise_on_no_result(done);
     const bool ok = done == fit_status::done;
     const int32_t r = options.rank < d ? options.rank : d;
     std::memcpy(fit_output(plhs, 0, d, d), fit.M, ok ? sizeof(double) * d * d : 0);

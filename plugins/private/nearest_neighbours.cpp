@@ -28,6 +28,6 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const fit_status found = find_neighbours(s, {k, index, dist}, {0, nullptr, nullptr});
     for (int64_t e = 0; e < int64_t{k} * m; ++e) idx[e] = index[e] + 1.0;
     fit_free(index);
-    raise_on_no_memory(found);
+    raise_on_no_result(found);
     status[0] = found == fit_status::non_finite ? 1.0 : 0.0;
 }

@@ -13,6 +13,8 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     const int32_t r = r_in < d ? r_in : d;
     double* P = fit_output(plhs, 0, d, d);
     double* L = fit_output(plhs, 1, r, d);
-    if (d > 0 && (project_psd_rank(M, d, r, P) != fit_status::done || psd_factor(M, d, r, L) != fit_status::done))
-        raise_on_no_memory(fit_status::no_memory);
+    if (d <= 0) return;
+    fit_status status = project_psd_rank(M, d, r, P);
+    if (status == fit_status::done) status = psd_factor(M, d, r, L);
+    raise_on_no_result(status);
 }

@@ -1,7 +1,7 @@
 // The neighbour search against a plain loop over all pairs by the difference form, with the same
 // order of operations written out literally: lists, ties and distance bits, at several thread
-// counts, and whatever the order of the columns and a common offset; and the distance rows of
-// every target against the reference rows.
+// counts, and whatever the order of the columns and a common offset; the distance rows of every
+// target against the reference rows; and the search's pause points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "bit_view.h"
 #include "loop_targets.h"
 #include "neighbour_search.h"
+#include "pause_fixture.h"
 
 namespace {
 
@@ -276,6 +277,84 @@ TEST(DistanceRows, EveryTargetGivesTheReferenceBits)
         EXPECT_TRUE(same_bits(0.0, check));
         EXPECT_EQ(bit_difference(expected, got), "") << static_cast<int>(t);
     }
+}
+
+// The pause point after the search's last piece, and one passed before the search: an abandoned
+// fit gives interrupted with the scratch freed, a pause that goes on the lists of no pause, and
+// use_fit_pause ends the abandonment.
+TEST(NeighbourSearchPause, AnAbandonedSearchIsInterruptedAndFreesItsScratch)
+{
+    std::mt19937_64 rng(11);
+    const int32_t d = 4, n = 60, k = 3;
+    const std::vector<double> R = points(rng, d, n, false, false);
+    std::vector<double> M(d * d, 0.0);
+    for (int32_t i = 0; i < d; ++i) M[i * (d + 1)] = 1.0;
+    const neighbour_search search{R.data(), n, R.data(), n, d, M.data(), nullptr, true};
+    std::vector<int32_t> plain_index(k * n), index(k * n);
+    std::vector<double> plain_distance(k * n), distance(k * n);
+    ASSERT_EQ(fit_status::done,
+              find_neighbours(search, {k, plain_index.data(), plain_distance.data()}, {0, nullptr, nullptr}));
+    struct case_ {
+        const char* name;
+        int32_t go_on_for;
+        bool abandoned_before;
+        fit_status expected;
+    };
+    const case_ cases[] = {
+        {"abandoned at its pause point", 0, false, fit_status::interrupted},
+        {"abandoned before", 0, true, fit_status::interrupted},
+        {"going on", INT32_MAX, false, fit_status::done},
+    };
+    for (const case_& c : cases) {
+        counting_pause pause;
+        pause.go_on_for = c.go_on_for;
+        {
+            const paused_scope scope(pause);
+            if (c.abandoned_before) {
+                EXPECT_FALSE(pause_point()) << c.name;
+            }
+            EXPECT_EQ(c.expected, find_neighbours(search, {k, index.data(), distance.data()}, {0, nullptr, nullptr}))
+                << c.name;
+            // One call: none once abandoned.
+            EXPECT_EQ(1, pause.calls) << c.name;
+            EXPECT_EQ(c.expected != fit_status::done, fit_abandoned()) << c.name;
+            EXPECT_EQ(0, blocks_held()) << c.name;
+            if (c.expected == fit_status::done) {
+                EXPECT_EQ(plain_index, index) << c.name;
+                EXPECT_EQ(bit_difference(plain_distance, distance), "") << c.name;
+            }
+            use_fit_pause(nullptr, nullptr);
+            EXPECT_EQ(fit_status::done,
+                      find_neighbours(search, {k, index.data(), distance.data()}, {0, nullptr, nullptr}))
+                << c.name;
+        }
+        EXPECT_EQ(plain_index, index) << c.name;
+    }
+}
+
+// With a pause the search goes in pieces (on one thread, two for these 10 000 queries), which
+// change no bit.
+TEST(NeighbourSearchPause, PiecesGiveTheBitsOfOneRun)
+{
+    std::mt19937_64 rng(5);
+    const int32_t n = 10000, k = 2;
+    const std::vector<double> R = points(rng, 1, n, false, false);
+    const std::vector<double> M = {0.75};
+    const neighbour_search search{R.data(), n, R.data(), n, 1, M.data(), nullptr, true};
+    setenv("TRIPLETMEX_NUM_THREADS", "1", 1);
+    std::vector<int32_t> whole_index(k * n), index(k * n);
+    std::vector<double> whole_distance(k * n), distance(k * n);
+    ASSERT_EQ(fit_status::done,
+              find_neighbours(search, {k, whole_index.data(), whole_distance.data()}, {0, nullptr, nullptr}));
+    counting_pause pause;
+    {
+        const paused_scope scope(pause);
+        EXPECT_EQ(fit_status::done, find_neighbours(search, {k, index.data(), distance.data()}, {0, nullptr, nullptr}));
+    }
+    unsetenv("TRIPLETMEX_NUM_THREADS");
+    EXPECT_EQ(2, pause.calls);
+    EXPECT_EQ(whole_index, index);
+    EXPECT_EQ(bit_difference(whole_distance, distance), "");
 }
 
 }  // namespace

@@ -3,17 +3,22 @@
 // by 1.2) and dropped otherwise (the step halves), the iterate of the lowest held-out figure
 // is kept (the earliest of equals), and the solver stops by tolerance. Through fit_metric: the
 // default start is one rule for labels and for a table, the observer sees every iteration and
-// may stop the fit, M is the iterate the held-out points chose, and overflow is reported.
+// may stop the fit, M is the iterate the held-out points chose, and overflow is reported; a
+// front's pause stops the fit at any of its pause points, on its own thread only.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "bit_view.h"
 #include "metric_fit.h"
 #include "neighbour_tables.h"
+#include "pause_fixture.h"
 #include "solver.h"
 #include "starts.h"
 #include "symmetric_eigen.h"
@@ -397,6 +402,119 @@ TEST(MetricFit, HoldsOutEveryFifthTripletOfATable)
     EXPECT_EQ(nullptr, fit.targets);
     // The held-out figure is the held-out triplets' mean loss: a share of 1.
     EXPECT_FALSE(std::isnan(fit.start_held_out_error));
+}
+
+// The fits a pause is tried on: labels with held-out points (searches in the start, for the
+// held-out figure and the refresh), labels of a lower rank (the principal start's
+// eigensolver), and a table.
+struct paused_fit {
+    const char* name;
+    bool labels;
+    int32_t rank;
+};
+const paused_fit PAUSED_FITS[] = {{"labels", true, 3}, {"labels of rank 2", true, 2}, {"table", false, 3}};
+
+struct fit_fixture {
+    labelled_data p;
+    std::vector<double> T;
+    fit_fixture()
+    {
+        for (int32_t q = 0; q < p.N; ++q) T.insert(T.end(), {q + 1.0, 1.0 + (q + 2) % p.N, 1.0 + (q + 1) % p.N});
+    }
+    fit_data data(const paused_fit& f) const
+    {
+        return f.labels ? fit_data{p.X.data(), p.d, p.N, p.class_of.data(), nullptr, 0}
+                        : fit_data{p.X.data(), p.d, p.N, nullptr, T.data(), p.N};
+    }
+};
+
+fit_options paused_options(const paused_fit& f)
+{
+    fit_options o = options(6, 0.2);
+    o.rank = f.rank;
+    return o;
+}
+
+bool same_fit(const fit_result& a, const fit_result& b, int32_t rank)
+{
+    return a.iteration_count == b.iteration_count && a.best == b.best &&
+           std::memcmp(a.M, b.M, sizeof(double) * 9) == 0 && std::memcmp(a.M0, b.M0, sizeof(double) * 9) == 0 &&
+           std::memcmp(a.L, b.L, sizeof(double) * 3 * rank) == 0;
+}
+
+// A pause that goes on leaves the fit's bits; one that abandons it at any of its pause points
+// stops it there (no call after) with interrupted, and everything it allocated is freed.
+TEST(MetricFitPause, EveryPausePointStopsTheFitAndFreesItsMemory)
+{
+    const fit_fixture fixture;
+    for (const paused_fit& f : PAUSED_FITS) {
+        const fit_data data = fixture.data(f);
+        fit_result plain;
+        ASSERT_EQ(fit_status::done, fit_metric(data, paused_options(f), nullptr, nullptr, plain)) << f.name;
+        counting_pause going_on;
+        {
+            const paused_scope scope(going_on);
+            fit_result fit;
+            ASSERT_EQ(fit_status::done, fit_metric(data, paused_options(f), nullptr, nullptr, fit)) << f.name;
+            EXPECT_TRUE(same_fit(plain, fit, f.rank)) << f.name;
+        }
+        EXPECT_EQ(0, blocks_held()) << f.name;
+        const int32_t pause_points = going_on.calls;
+        ASSERT_GE(pause_points, 6) << f.name;  // at least one per iteration
+        for (int32_t at = 1; at <= pause_points; ++at) {
+            counting_pause pause;
+            pause.go_on_for = at - 1;
+            const paused_scope scope(pause);
+            {
+                fit_result fit;
+                EXPECT_EQ(fit_status::interrupted, fit_metric(data, paused_options(f), nullptr, nullptr, fit))
+                    << f.name << " at pause point " << at;
+            }
+            EXPECT_EQ(at, pause.calls) << f.name << " at pause point " << at;
+            EXPECT_EQ(0, blocks_held()) << f.name << " at pause point " << at;
+        }
+    }
+}
+
+// Fits on two threads at once, each with its own pause (and allocator): the one abandoned is
+// interrupted, the other runs to the end with the bits of a fit without a pause. Both set their
+// pause before either fits, so a pause shared between threads would be the last one set.
+TEST(MetricFitPause, EachThreadHasItsOwnPause)
+{
+    const fit_fixture fixture;
+    const paused_fit& f = PAUSED_FITS[0];
+    const fit_data data = fixture.data(f);
+    fit_result plain;
+    ASSERT_EQ(fit_status::done, fit_metric(data, paused_options(f), nullptr, nullptr, plain));
+    std::atomic<int32_t> ready{0};
+    struct run {
+        counting_pause pause;
+        fit_status status = fit_status::done;
+        bool same = false, abandoned_after = false;
+    } abandoning, going_on;
+    abandoning.pause.go_on_for = 1;
+    const auto fit_on_thread = [&](run& r) {
+        const paused_scope scope(r.pause);
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        fit_result fit;
+        r.status = fit_metric(data, paused_options(f), nullptr, nullptr, fit);
+        r.same = r.status == fit_status::done && same_fit(plain, fit, f.rank);
+        r.abandoned_after = fit_abandoned();
+    };
+    std::thread first(fit_on_thread, std::ref(abandoning)), second(fit_on_thread, std::ref(going_on));
+    first.join();
+    second.join();
+    EXPECT_EQ(fit_status::interrupted, abandoning.status);
+    EXPECT_EQ(2, abandoning.pause.calls);
+    EXPECT_TRUE(abandoning.abandoned_after);
+    EXPECT_EQ(fit_status::done, going_on.status);
+    EXPECT_TRUE(going_on.same);
+    EXPECT_FALSE(going_on.abandoned_after);
+    EXPECT_GE(going_on.pause.calls, 6);
+    EXPECT_EQ(0, blocks_held());
+    // The calling thread's own pause was never set.
+    EXPECT_FALSE(pauses_set());
 }
 
 }  // namespace

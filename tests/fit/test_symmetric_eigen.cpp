@@ -1,7 +1,7 @@
 // The symmetric eigensolver and the projection onto the positive semidefinite matrices: the
 // decomposition reconstructs S with orthonormal vectors, exact results where the method fixes
 // them (diagonal input, powers of two, the symmetric part, the projection's sum), and the same
-// bits on any number of threads.
+// bits on any number of threads; and the pause points between sweeps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bit_view.h"
+#include "pause_fixture.h"
 #include "symmetric_eigen.h"
 #include "runtime/worker_team.h"
 
@@ -353,6 +354,51 @@ TEST_F(EigenThreads, SameBitsOnAnyThreadCount)
         EXPECT_EQ("", bit_difference(one.values, r.values));
         EXPECT_EQ("", bit_difference(one.V, r.V));
         EXPECT_EQ("", bit_difference(P_one, projected(A, d)));
+    }
+}
+
+// Each sweep ends at a pause point: the fit abandoned at any of them, or before the call, makes
+// every entry interrupted with its scratch freed, and a pause that goes on changes no bit.
+TEST(SymmetricEigenPause, AnAbandonedDecompositionIsInterrupted)
+{
+    const int32_t d = 12;
+    const matrix A = random_matrix(d, 17);
+    std::vector<double> values(d);
+    const struct {
+        const char* name;
+        fit_status (*call)(const matrix& A, int32_t d, double* out, double* values);
+    } entries[] = {
+        {"symmetric_eigen", [](const matrix& A, int32_t d, double* out, double* values) {
+             return symmetric_eigen(A.data(), d, values, out);
+         }},
+        {"project_psd_rank", [](const matrix& A, int32_t d, double* out, double*) {
+             return project_psd_rank(A.data(), d, d - 2, out);
+         }},
+        {"psd_factor", [](const matrix& A, int32_t d, double* out, double*) { return psd_factor(A.data(), d, d, out); }},
+    };
+    for (const auto& entry : entries) {
+        matrix plain(d * d), out(d * d);
+        ASSERT_EQ(fit_status::done, entry.call(A, d, plain.data(), values.data())) << entry.name;
+        counting_pause going_on;
+        {
+            const paused_scope scope(going_on);
+            EXPECT_EQ(fit_status::done, entry.call(A, d, out.data(), values.data())) << entry.name;
+        }
+        EXPECT_EQ("", bit_difference(plain, out)) << entry.name;
+        const int32_t sweeps = going_on.calls;
+        ASSERT_GE(sweeps, 3) << entry.name;
+        for (int32_t abandoned_at = 0; abandoned_at <= sweeps; ++abandoned_at) {
+            counting_pause pause;
+            pause.go_on_for = abandoned_at > 0 ? abandoned_at - 1 : 0;
+            const paused_scope scope(pause);
+            if (abandoned_at == 0) {
+                EXPECT_FALSE(pause_point());
+            }
+            EXPECT_EQ(fit_status::interrupted, entry.call(A, d, out.data(), values.data()))
+                << entry.name << " at sweep " << abandoned_at;
+            EXPECT_EQ(abandoned_at > 0 ? abandoned_at : 1, pause.calls) << entry.name << " at sweep " << abandoned_at;
+            EXPECT_EQ(0, blocks_held()) << entry.name << " at sweep " << abandoned_at;
+        }
     }
 }
 

@@ -48,14 +48,14 @@ bool pause_in_python(void* context)
 // Installs the pause for one call on this thread, and removes it however the call ends.
 class pause_scope {
 public:
-    pause_scope() { /*PAUSE*/ }
-    ~pause_scope() { /*UNPAUSE*/ }
+    pause_scope() { use_fit_pause(pause_in_python, &pause_); }
+    ~pause_scope() { use_fit_pause(nullptr, nullptr); }
     pause_scope(const pause_scope&) = delete;
     pause_scope& operator=(const pause_scope&) = delete;
     // Raises what stopped the call: the interrupt (its error is already set), or no memory.
     void check(fit_status status) const
     {
-        if (/*INTERRUPTED*/ pause_.interrupted) {
+        if (status == fit_status::interrupted || pause_.interrupted) {
             if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
             throw py::error_already_set();
         }

@@ -215,8 +215,9 @@ TEST(NeighbourSearchEdges, FarOriginsAndExtremeScales)
         const shape s{"scales", 1, n, m, k, 0, false, false, false, false, false};
         const lists plain = plain_lists(s, c.R, c.Q, M, std::vector<int32_t>(n, 0));
         for (int32_t e = 0; e < k * m; ++e)
-            if (std::isfinite(plain.same_distance[e]) && std::fabs(plain.same_distance[e]) >= DBL_MIN)
+            if (std::isfinite(plain.same_distance[e]) && std::fabs(plain.same_distance[e]) >= DBL_MIN) {
                 EXPECT_TRUE(same_bits(plain.same_distance[e], distance[e])) << c.name << " entry " << e;
+            }
     }
 }
 

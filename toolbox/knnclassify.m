@@ -123,3 +123,21 @@ end
 %!error id=tripletmex:inputCount knnclassify([1 2 3], [1 1 2], [1 2], 1)
 %!error id=tripletmex:badCount knnclassify([1 2 3], [1 1 2], [1 2], 1, 4)
 %!error id=tripletmex:labelCount knnclassify([1 2 3], [1 1], [1 2], 1, 1)
+%!demo
+%! % Text labels: fit a rank-2 M on one half of the points, predict the labels of the
+%! % other half with knnclassify, and draw them in the plane of M, the misses marked x.
+%! names = {'low', 'middle', 'high'};
+%! g = randi(3, 1, 600);  y = names(g);
+%! X = [2 * g + 0.4 * randn(1, 600); 3 * randn(3, 600)];
+%! train = 1:2:600;  test = 2:2:600;
+%! [M, info] = learnmetric(X(:, train), y(train), 'Rank', 2);
+%! [labels, votes] = knnclassify(X(:, train), y(train), X(:, test), M, 3);
+%! missed = ~strcmp(labels, y(test));
+%! fprintf('%d of %d test points missed; %d won by 3 votes of 3\n', ...
+%!         sum(missed), numel(test), sum(votes == 3));
+%! Z = info.L * X(:, test);
+%! [~, ~, predicted] = unique(labels);
+%! scatter(Z(1, :), Z(2, :), 12, predicted);
+%! hold on;  plot(Z(1, missed), Z(2, missed), 'kx');  hold off;
+%! title('knnclassify under a rank-2 M: the predicted labels, misses marked x');
+%! xlabel('Z(1, :)');  ylabel('Z(2, :)');

@@ -499,3 +499,20 @@ end
 %!error id=tripletmex:nonFinite learnmetric([0 1 2 3 4 5 6 NaN], [1 1 1 1 2 2 2 2])
 %!error id=tripletmex:fewLabels learnmetric([0 1 2 3 4 5 6 7], ones(1, 8))
 %!error id=tripletmex:smallLabel learnmetric([0 1 2 3 4 5 6 7], [1 1 1 2 2 2 2 2])
+%!demo
+%! % One feature tells the three labels apart, three of larger noise do not: fit M on
+%! % one half, predict the labels of the other half under it, and draw the test points
+%! % in the plane of a rank-2 fit, coloured by their labels.
+%! y = randi(3, 1, 600);
+%! X = [2 * y + 0.4 * randn(1, 600); 3 * randn(3, 600)];
+%! train = 1:2:600;  test = 2:2:600;
+%! M = learnmetric(X(:, train), y(train));
+%! predicted = knnclassify(X(:, train), y(train), X(:, test), M, 3);
+%! euclidean = knnerror(X(:, train), y(train), X(:, test), y(test), eye(4), 3);
+%! fprintf('3-NN test error: %.1f %% Euclidean, %.1f %% under the learned M\n', ...
+%!         100 * euclidean, 100 * mean(predicted ~= y(test)));
+%! [~, info] = learnmetric(X(:, train), y(train), 'Rank', 2);
+%! Z = info.L * X(:, test);
+%! scatter(Z(1, :), Z(2, :), 12, y(test));
+%! title('The test points in the plane of learnmetric(X, y, ''Rank'', 2)');
+%! xlabel('Z(1, :)');  ylabel('Z(2, :)');

@@ -1,89 +1,103 @@
 function [T, targets] = blocktable(X, labels, M, targets, varargin)
-%BLOCKTABLE  Block triplet table of target neighbours and impostors under M.
+%BLOCKTABLE  Block table of target neighbours and impostors under M.
 %
-%   T = BLOCKTABLE(X, labels) builds the 3 x 30N block triplet table that BLOCKDERIVLOSS,
-%   BLOCKLOSS, EUCLIDLOSS, EUCLIDWEIGHTSLOSS and EUCLIDLOSSSLOPES take: for every point its
-%   3 nearest points of the same label (its targets) and its 10 nearest points of any other
-%   label (its impostors), under the squared Euclidean distance.
-%   T = BLOCKTABLE(X, labels, M) finds them under the squared Mahalanobis distance
-%   D(a, b) = (a - b)' * M * (a - b).
-%   T = BLOCKTABLE(X, labels, M, targets) keeps the given targets and finds the impostors
-%   under M (a solver refreshing the impostors of fixed targets).
+%   T = BLOCKTABLE(X, labels) builds the 3 x 30N block triplet table that
+%   BLOCKDERIVLOSS, BLOCKLOSS, EUCLIDLOSS, EUCLIDWEIGHTSLOSS and
+%   EUCLIDLOSSSLOPES take: for every point its 3 nearest points of the same
+%   label (its targets) and its 10 nearest points of any other label (its
+%   impostors), under the squared Euclidean distance.
+%   T = BLOCKTABLE(X, labels, M) finds them under the squared Mahalanobis
+%   distance D(a, b) = (a - b)' * M * (a - b).
+%   T = BLOCKTABLE(X, labels, M, targets) keeps the given targets and finds
+%   the impostors under M (a solver refreshing the impostors of fixed
+%   targets).
 %   [T, targets] = BLOCKTABLE(...) also returns the 3 x N targets.
 %
 %   Inputs
-%     X        d x N double, one point per column; NaN and Inf are not allowed.
-%     labels   the N labels of the points, of any kind below. At least two distinct
-%              labels, each carried by at least 4 points (a point needs 3 targets besides
-%              itself).
-%     M        d x d finite real matrix, default eye(d). Only its symmetric part
-%              (M + M')/2 enters D; it need not be positive semidefinite.
-%     targets  3 x N point numbers: targets(:, p) are points with the label of p, other
-%              than p itself (repeats allowed).
+%     X        d x N double, one point per column; NaN and Inf are not
+%              allowed.
+%     labels   the N labels of the points, of any kind below. At least two
+%              distinct labels, each carried by at least 4 points (a point
+%              needs 3 targets besides itself).
+%     M        d x d finite real matrix, default eye(d). Only its symmetric
+%              part (M + M')/2 enters D; it need not be positive
+%              semidefinite.
+%     targets  3 x N point numbers: targets(:, p) are points with the label
+%              of p, other than p itself (repeats allowed).
 %
-%   Labels: a numeric or logical vector without NaN (compared by value, as doubles); a char
-%   matrix, one label per row (the blanks that pad its rows are dropped, as by CELLSTR, so a
-%   single char row is one label: pass labels(:) for one-character labels); a cellstr or a
-%   string array (compared exactly, case and leading blanks included); a categorical array
-%   (by category name). Vectors may be rows or columns. Empty or missing text, a blank char
-%   row and undefined categorical elements are refused. Only which points share a label
-%   matters: labels of another kind naming the same groups give the same table. String and
-%   categorical arrays are MATLAB's; GNU Octave 7 has neither.
+%   Labels: a numeric or logical vector without NaN (compared by value, as
+%   doubles); a char matrix, one label per row (the blanks that pad its rows
+%   are dropped, as by CELLSTR, so a single char row is one label: pass
+%   labels(:) for one-character labels); a cellstr or a string array
+%   (compared exactly, case and leading blanks included); a categorical array
+%   (by category name). Vectors may be rows or columns. Empty or missing text,
+%   a blank char row and undefined categorical elements are refused. Only
+%   which points share a label matters: labels of another kind naming the same
+%   groups give the same table. String and categorical arrays are MATLAB's;
+%   GNU Octave 7 has neither.
 %
 %   Outputs
-%     T        3 x 30N double. Point p owns columns 30*(p-1)+1 .. 30*p, one group of ten per
-%              target a = 1..3, columns c+1 .. c+10 with c = 30*(p-1) + 10*(a-1):
-%                T(1, c+b) = p               the anchor,
-%                T(2, c+b) = targets(a, p)   the group's target, in all ten columns,
-%                T(3, c+b) = impostor b of p, b = 1..10, the same ten in every group.
-%              So every column is also a general triplet (anchor, target, impostor) for
-%              TRIPLETDERIVLOSS and TRIPLETLOSS.
-%     targets  3 x N: targets(a, p) is the a-th nearest point of the label of p under M,
-%              nearest first, never p itself; or the targets given.
-%   The impostors of p are its 10 nearest points of other labels under M, nearest first.
-%   Where fewer than 10 points carry other labels (m of them), the m are repeated in that
-%   order, 1..m, 1..m, ..., to fill the ten.
+%     T        3 x 30N double. Point p owns columns 30*(p-1)+1 .. 30*p, one
+%              group of ten per target a = 1..3, columns c+1 .. c+10 with
+%              c = 30*(p-1) + 10*(a-1):
+%                T(1, c+b) = p              the anchor,
+%                T(2, c+b) = targets(a, p)  the group's target (all ten),
+%                T(3, c+b) = impostor b of p, b = 1..10, the same ten in
+%                            every group.
+%              So every column is also a general triplet (anchor, target,
+%              impostor) for TRIPLETDERIVLOSS and TRIPLETLOSS.
+%     targets  3 x N: targets(a, p) is the a-th nearest point of the label of
+%              p under M, nearest first, never p itself; or the targets given.
+%   The impostors of p are its 10 nearest points of other labels under M,
+%   nearest first. Where fewer than 10 points carry other labels (m of them),
+%   the m are repeated in that order, 1..m, 1..m, ..., to fill the ten.
 %
-%   Ties and rounding: among equal distances the lower point number comes first. Distances
-%   are those of NEARESTCOLUMNS, in the same order of operations on the columns of X less
-%   the first column, so the table is the same on every machine, BLAS, thread count and
-%   instruction set. Points at equal true distances can differ by rounding and lose their
-%   tie; with small integer coordinates and M every distance is exact.
+%   Ties and rounding: among equal distances the lower point number comes
+%   first. Distances are those of NEARESTCOLUMNS, in the same order of
+%   operations on the columns of X less the first column, so the table is the
+%   same on every machine, BLAS, thread count and instruction set. Points at
+%   equal true distances can differ by rounding and lose their tie; with small
+%   integer coordinates and M every distance is exact.
 %
-%   Memory and speed: no N x N matrix is formed. One pass over all pairs of points finds the
-%   targets and the impostors together, on several threads (TRIPLETMEX_NUM_THREADS); it
-%   costs about N^2 * d multiply-adds. The extra memory is O(d*N), about (d + 14) * N doubles
-%   besides the 3 x 30N table: N = 60 000 points of d = 64 need about 100 MB.
+%   Memory and speed: no N x N matrix is formed. One pass over all pairs of
+%   points finds the targets and the impostors together, on several threads
+%   (help tripletmex); it costs about N^2 * d multiply-adds. The extra memory
+%   is O(d*N), about (d + 14) * N doubles besides the 3 x 30N table:
+%   N = 60 000 points of d = 64 need about 100 MB.
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount    fewer than 2 or more than 4 inputs
 %     tripletmex:badPoints     X not a nonempty full real double matrix
 %     tripletmex:nonFinite     X holds NaN or Inf
-%     tripletmex:badLabels     labels not of a kind above, or with NaN, empty, missing or
-%                              undefined labels
-%     tripletmex:labelCount    labels not N labels (where their count is the row count d of
-%                              X, the message says to pass the transpose, X.', for points
-%                              given one per row)
+%     tripletmex:badLabels     labels not of a kind above, or with NaN,
+%                              empty, missing or undefined labels
+%     tripletmex:labelCount    labels not N labels (where their count is the
+%                              row count d of X, the message says to pass
+%                              the transpose, X.', for points given one per
+%                              row)
 %     tripletmex:fewLabels     fewer than two distinct labels
 %     tripletmex:smallLabel    a label carried by fewer than 4 points
 %     tripletmex:badMetric     M not a finite real d x d matrix
-%     tripletmex:badTargets    targets not 3 x N point numbers of the same label, other
-%                              than the point itself
-%     tripletmex:tooLarge      more points than one table holds (30 N triplets of 3
-%                              numbers within 2^31 - 1: about 23.8 million)
-%     tripletmex:outOfMemory   the memory the search needs cannot be had (the bytes asked
-%                              for are in the message)
-%   All are raised before any distance is computed, but for tripletmex:outOfMemory. The
-%   neighbours are those of NEARESTCOLUMNS: neither the order of the points nor their offset
-%   or scale changes the table.
+%     tripletmex:badTargets    targets not 3 x N point numbers of the same
+%                              label, other than the point itself
+%     tripletmex:tooLarge      more points than one table holds (30 N
+%                              triplets of 3 numbers within 2^31 - 1: about
+%                              23.8 million)
+%     tripletmex:outOfMemory   the memory the search needs cannot be had (the
+%                              bytes asked for are in the message)
+%   All are raised before any distance is computed, but for
+%   tripletmex:outOfMemory. The neighbours are those of NEARESTCOLUMNS:
+%   neither the order of the points nor their offset or scale changes the
+%   table.
 %
-%   Example (targets and impostors under the Euclidean distance, then the loss under M)
+%   Example (targets and impostors under the Euclidean distance, then the
+%   loss under M)
 %     X = randn(2, 40);  labels = [ones(1, 20), 2 * ones(1, 20)];
 %     [T, targets] = blocktable(X, labels);
 %     L = blockloss(X, T, eye(2));
 %
-%   See also LEARNMETRIC, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS, EUCLIDWEIGHTSLOSS,
-%   COLSMALLEST.
+%   See also LEARNMETRIC, KNNERROR, BLOCKDERIVLOSS, BLOCKLOSS,
+%   EUCLIDWEIGHTSLOSS, COLSMALLEST.
 
   % varargin only lets a call with too many inputs reach the count check.
   if nargin < 2 || nargin > 4

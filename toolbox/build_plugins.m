@@ -1,20 +1,24 @@
 function build_plugins(outdir, varargin)
-%BUILD_PLUGINS  Build the plug-ins from source for the MATLAB or GNU Octave running it.
+%BUILD_PLUGINS  Build the plug-ins from source for the host running it.
 %
-%   BUILD_PLUGINS builds the plug-ins that the registry gateway/registry.def lists (the
-%   public ones, listed in Contents) into the folder that holds this file, beside their help
-%   files, and the toolbox's own plug-ins (which only its M-files call) into its private
-%   folder; add that folder to the path.
-%   BUILD_PLUGINS(OUTDIR) builds them into OUTDIR instead (created when missing).
+%   BUILD_PLUGINS builds the plug-ins that the registry gateway/registry.def
+%   lists (the public ones, listed in Contents) into the folder that holds
+%   this file, beside their help files, and the toolbox's own plug-ins (which
+%   only its M-files call) into its private folder, for the MATLAB or GNU
+%   Octave running it; add that folder to the path.
+%   BUILD_PLUGINS(OUTDIR) builds them into OUTDIR instead (created when
+%   missing).
 %
-%   MATLAB builds with mex (NAME.mexa64, .mexw64, .mexmaci64, ...), GNU Octave with
-%   mkoctfile --mex (NAME.mex). Every build compiles with floating-point contraction off
-%   (-ffp-contract=off; /fp:precise with MSVC): the hosts' default flags would let the
-%   compiler fuse multiplies and adds, and then results would differ from other builds in
-%   the last bits. The sources are the project's plugins/, gateway/, core/, core/reference/,
-%   core/simd/, core/runtime/ and fit/ folders next to this toolbox folder, with VERSION for the
-%   Contents.m it writes beside the plug-ins. Away from the sources it stops and says where it
-%   looked; use the binary archive (tripletmex-VERSION-bin.zip) or the Octave package instead.
+%   MATLAB builds with mex (NAME.mexa64, .mexw64, .mexmaci64, ...), GNU Octave
+%   with mkoctfile --mex (NAME.mex). Every build compiles with floating-point
+%   contraction off (-ffp-contract=off; /fp:precise with MSVC): the hosts'
+%   default flags would let the compiler fuse multiplies and adds, and then
+%   results would differ from other builds in the last bits. The sources are
+%   the project's plugins/, gateway/, core/, core/reference/, core/simd/,
+%   core/runtime/ and fit/ folders next to this toolbox folder, with VERSION
+%   for the Contents.m it writes beside the plug-ins. Away from the sources it
+%   stops and says where it looked; use the binary archive
+%   (tripletmex-VERSION-bin.zip) or the Octave package instead.
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount   more than 1 input

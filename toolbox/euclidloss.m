@@ -1,27 +1,28 @@
 function varargout = euclidloss(varargin)
-%EUCLIDLOSS  Mean smoothed-hinge loss of a block triplet table in Euclidean space.
+%EUCLIDLOSS  Mean smoothed-hinge loss of a block table in Euclidean space.
 %
-%   L = EUCLIDLOSS(X, T) evaluates the 30 triplets of every point (3 targets x 10 impostors
-%   each) under the squared Euclidean distance, that is BLOCKLOSS(X, T, eye(d)) up to the
-%   order of the sums; it equals the loss output of EUCLIDWEIGHTSLOSS bit for bit.
+%   L = EUCLIDLOSS(X, T) returns the mean loss of the 30 triplets of every
+%   point (3 targets x 10 impostors each) under the squared Euclidean distance,
+%   that is BLOCKLOSS(X, T, eye(d)) up to the order of the sums; it equals the
+%   loss output of EUCLIDWEIGHTSLOSS bit for bit.
 %
 %   Inputs
 %     X  d x N double, one point per column (for a learned map A, pass A*X).
-%     T  3 x K block triplet table, K >= 30*N. Point p (the anchor) owns columns
-%        30*(p-1)+1 .. 30*p, three groups of ten; group a = 1..3 is columns c+1 .. c+10
-%        with c = 30*(p-1) + 10*(a-1):
-%          T(2, c+1)       the group's target j (row 2 of its first column only),
-%          T(3, c+b)       impostor b = 1..10 of the group.
-%        Row 1 and row 2 of the other nine columns are never read. Point numbers are
-%        1-based, truncated toward zero, and must lie in 1..N. Only the first 30*N columns
-%        are read; K, the column count, is the divisor.
+%     T  3 x K block triplet table, K >= 30*N. Point p (the anchor) owns
+%        columns 30*(p-1)+1 .. 30*p, three groups of ten; group a = 1..3 is
+%        columns c+1 .. c+10 with c = 30*(p-1) + 10*(a-1):
+%          T(2, c+1)   the group's target j (row 2 of its first column only),
+%          T(3, c+b)   impostor b = 1..10 of the group.
+%        Row 1 and row 2 of the other nine columns are never read. Point numbers
+%        are 1-based, truncated toward zero, and must lie in 1..N. Only the
+%        first 30*N columns are read; K, the column count, is the divisor.
 %
 %   Output
 %     L  1 x 1, (1/K) * sum over the 30*N triplets of h(v_t).
 %
 %   Distances are squared, without a square root: D(a, b) = sum((a - b).^2).
-%   The margin of a triplet is v = D(x_p, x_l) - D(x_p, x_j); the smoothed hinge with a
-%   unit margin is
+%   The margin of a triplet is v = D(x_p, x_l) - D(x_p, x_j); the smoothed
+%   hinge with a unit margin is
 %       h(v) = 0.5 - v             for v <= 0
 %       h(v) = 0.5 * (1 - v)^2     for 0 < v < 1
 %       h(v) = 0                   for v >= 1 or v NaN
@@ -31,7 +32,8 @@ function varargout = euclidloss(varargin)
 %     Exactly Two input arguments required.     not exactly two inputs
 %     Too many output arguments.                more than one output
 %     Input array must be of type double.       X is not of class double
-%   then, before any output exists, the checks that keep every read inside its array:
+%   then, before any output exists, the checks that keep every read inside
+%   its array:
 %     Input 1 must be a full real matrix.
 %     Input 2 must be a full real matrix of type double.
 %     Input 2 must have at least three rows.
@@ -40,16 +42,7 @@ function varargout = euclidloss(varargin)
 %     Input 1 must be small enough for 32-bit element offsets.
 %     Input 2 must be small enough for 32-bit element offsets.
 %
-%   Threads and loops
-%     A large call runs on several threads, and returns the same bits on any number of
-%     them. setenv('TRIPLETMEX_NUM_THREADS', '1') keeps every call on one thread, for
-%     instance inside parallel workers that already fill the cores; 'N' (1 to 1024) asks
-%     for N threads; unset, '' or '0' means the CPUs this process may run on, fewer for a
-%     small call. It is read at every call. setenv('TRIPLETMEX_TARGET', 'reference') runs
-%     the plain loops, and the name of an instruction set (the README lists them, and
-%     'avx2' is one) runs its loops, for tests and fault hunting; it is read by the first
-%     call after the plug-in is loaded (clear NAME to read it again), and a set this CPU
-%     lacks, or an unknown word, means the fastest one.
+%   Threads and loops: see help tripletmex.
 %
 %   Example (every point: target 2, impostor 3)
 %     X = randn(4, 5);  T = repmat([1; 2; 3], 1, 150);

@@ -1,67 +1,79 @@
 function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
-%KNNCLASSIFY  Labels of query points by the k-nearest-neighbour vote under M.
+%KNNCLASSIFY  Predict labels by the k-nearest-neighbour vote under M.
 %
-%   labels = KNNCLASSIFY(Xref, yref, Xquery, M, k) is the label of each query point (column
-%   of Xquery) that its k nearest reference points (columns of Xref) under M vote for.
-%   [labels, votes] = KNNCLASSIFY(...) also returns how many of those k carry that label.
+%   labels = KNNCLASSIFY(Xref, yref, Xquery, M, k) is the label of each query
+%   point (column of Xquery) that its k nearest reference points (columns of
+%   Xref, labelled yref) under M vote for.
+%   [labels, votes] = KNNCLASSIFY(...) also returns how many of those k carry
+%   that label.
 %
 %   Inputs
-%     Xref     d x Nref double, one point per column; NaN and Inf are not allowed.
+%     Xref     d x Nref double, one point per column; NaN and Inf are not
+%              allowed.
 %     yref     the Nref labels of the reference points, of any kind below.
 %     Xquery   d x Nquery double, finite.
 %     M        d x d finite real matrix; distances are squared,
 %              D(a, b) = (a - b)' * M * (a - b), and only (M + M')/2 enters.
 %     k        the neighbour count, a whole number from 1 to Nref.
 %
-%   Labels: a numeric or logical vector without NaN (compared by value, as doubles); a char
-%   matrix, one label per row (the blanks that pad its rows are dropped, as by CELLSTR, so a
-%   single char row is one label: pass yref(:) for one-character labels); a cellstr or a
-%   string array (compared exactly, case and leading blanks included); a categorical array
-%   (by category name). Vectors may be rows or columns. Empty or missing text, a blank char
-%   row and undefined categorical elements are refused. String and categorical arrays are
-%   MATLAB's; GNU Octave 7 has neither.
+%   Labels: a numeric or logical vector without NaN (compared by value, as
+%   doubles); a char matrix, one label per row (the blanks that pad its rows
+%   are dropped, as by CELLSTR, so a single char row is one label: pass
+%   yref(:) for one-character labels); a cellstr or a string array (compared
+%   exactly, case and leading blanks included); a categorical array (by
+%   category name). Vectors may be rows or columns. Empty or missing text, a
+%   blank char row and undefined categorical elements are refused. String and
+%   categorical arrays are MATLAB's; GNU Octave 7 has neither.
 %
 %   Outputs
-%     labels   the Nquery labels voted for, of the class of yref: each is yref(r) (for a
-%              char matrix yref(r, :)) for r the lowest reference number carrying that
-%              label, so a cellstr gives a cellstr, a categorical array a categorical one
-%              with the categories of yref, and a char matrix an Nquery x size(yref, 2) char
-%              matrix. A column where yref is a column of two or more labels, a row
-%              otherwise.
-%     votes    1 x Nquery double: how many of the k neighbours of each query carry the
-%              label voted for, from 1 to k (votes / k is the share of the vote).
+%     labels   the Nquery labels voted for, of the class of yref: each is
+%              yref(r) (for a char matrix yref(r, :)) for r the lowest
+%              reference number carrying that label, so a cellstr gives a
+%              cellstr, a categorical array a categorical one with the
+%              categories of yref, and a char matrix an Nquery x size(yref, 2)
+%              char matrix. A column where yref is a column of two or more
+%              labels, a row otherwise.
+%     votes    1 x Nquery double: how many of the k neighbours of each query
+%              carry the label voted for, from 1 to k (votes / k is the share
+%              of the vote).
 %
-%   The vote: the label carried by most of the k neighbours wins; where several labels have
-%   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours
-%   at equal distances the lower reference number comes first. KNNERROR counts the queries
-%   whose label this vote misses. Distances are those of NEARESTCOLUMNS, so the labels are
-%   the same on every machine, BLAS and thread count; neither the order of the points nor a
-%   common offset or scale of them changes a label.
+%   The vote: the label carried by most of the k neighbours wins; where
+%   several labels have that many votes, the one of them whose nearest voter
+%   is nearest wins. Among neighbours at equal distances the lower reference
+%   number comes first. KNNERROR counts the queries whose label this vote
+%   misses. Distances are those of NEARESTCOLUMNS, so the labels are the same
+%   on every machine, BLAS and thread count; neither the order of the points
+%   nor a common offset or scale of them changes a label.
 %
-%   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS); the extra
-%   memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per point and 2k per query.
+%   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS);
+%   the extra memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per
+%   point and 2k per query.
 %
 %   Errors (identifiers), raised before any distance is computed
 %     tripletmex:inputCount    not 5 inputs
-%     tripletmex:badPoints     Xref or Xquery not a nonempty full real double matrix, or
-%                              Xquery without the d rows of Xref (where it has d columns,
-%                              the message says to pass its transpose, Xquery.')
+%     tripletmex:badPoints     Xref or Xquery not a nonempty full real double
+%                              matrix, or Xquery without the d rows of Xref
+%                              (where it has d columns, the message says to
+%                              pass its transpose, Xquery.')
 %     tripletmex:nonFinite     NaN or Inf in Xref or Xquery
-%     tripletmex:badLabels     yref not labels of a kind above, or with NaN, empty, missing
-%                              or undefined labels
-%     tripletmex:labelCount    yref not Nref labels (where their count is the row count of
-%                              Xref, the message says to pass the transpose, Xref.', for
-%                              points given one per row)
+%     tripletmex:badLabels     yref not labels of a kind above, or with NaN,
+%                              empty, missing or undefined labels
+%     tripletmex:labelCount    yref not Nref labels (where their count is the
+%                              row count of Xref, the message says to pass
+%                              the transpose, Xref.', for points given one
+%                              per row)
 %     tripletmex:badMetric     M not a finite real d x d matrix
 %     tripletmex:badCount      k not a whole number from 1 to Nref
-%     tripletmex:outOfMemory   the memory the search needs cannot be had (the bytes asked
-%                              for are in the message)
+%     tripletmex:outOfMemory   the memory the search needs cannot be had (the
+%                              bytes asked for are in the message)
 %
-%   Example (3-NN labels of a test sample under the Euclidean distance, and their error)
+%   Example (3-NN labels of a test sample under the Euclidean distance, and
+%   their error; demo knnclassify draws a fit, its predictions and a map)
 %     X = [randn(2, 30), randn(2, 30) + 2];
 %     y = [repmat({'low'}, 1, 30), repmat({'high'}, 1, 30)];
-%     [labels, votes] = knnclassify(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), eye(2), 3);
-%     err = mean(~strcmp(labels, y(2:2:end)));   % knnerror(X(:, 1:2:end), y(1:2:end), ...)
+%     ref = 1:2:60;  new = 2:2:60;
+%     [labels, votes] = knnclassify(X(:, ref), y(ref), X(:, new), eye(2), 3);
+%     err = mean(~strcmp(labels, y(new)));   % as knnerror(X(:, ref), ...)
 %
 %   See also KNNERROR, LEARNMETRIC, NEARESTCOLUMNS.
 
@@ -111,3 +123,21 @@ end
 %!error id=tripletmex:inputCount knnclassify([1 2 3], [1 1 2], [1 2], 1)
 %!error id=tripletmex:badCount knnclassify([1 2 3], [1 1 2], [1 2], 1, 4)
 %!error id=tripletmex:labelCount knnclassify([1 2 3], [1 1], [1 2], 1, 1)
+%!demo
+%! % Text labels: fit a rank-2 M on one half of the points, predict the labels of the
+%! % other half with knnclassify, and draw them in the plane of M, the misses marked x.
+%! names = {'low', 'middle', 'high'};
+%! g = randi(3, 1, 600);  y = names(g);
+%! X = [2 * g + 0.4 * randn(1, 600); 3 * randn(3, 600)];
+%! train = 1:2:600;  test = 2:2:600;
+%! [M, info] = learnmetric(X(:, train), y(train), 'Rank', 2);
+%! [labels, votes] = knnclassify(X(:, train), y(train), X(:, test), M, 3);
+%! missed = ~strcmp(labels, y(test));
+%! fprintf('%d of %d test points missed; %d won by 3 votes of 3\n', ...
+%!         sum(missed), numel(test), sum(votes == 3));
+%! Z = info.L * X(:, test);
+%! [~, ~, predicted] = unique(labels);
+%! scatter(Z(1, :), Z(2, :), 12, predicted);
+%! hold on;  plot(Z(1, missed), Z(2, missed), 'kx');  hold off;
+%! title('knnclassify under a rank-2 M: the predicted labels, misses marked x');
+%! xlabel('Z(1, :)');  ylabel('Z(2, :)');

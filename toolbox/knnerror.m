@@ -1,64 +1,74 @@
 function err = knnerror(Xref, yref, varargin)
-%KNNERROR  Error rate of k-nearest-neighbour classification under M.
+%KNNERROR  Error rate of the k-nearest-neighbour vote under M.
 %
-%   err = KNNERROR(Xref, yref, Xquery, yquery, M, k) is the fraction of the query points
-%   (columns of Xquery) whose k nearest reference points (columns of Xref) under M vote for
-%   a label other than their own.
-%   err = KNNERROR(X, y, M, k) is the leave-one-out error on X itself: each point is
-%   classified by its k nearest other points (only its own column is left out: a duplicate
-%   of it at another column still votes).
+%   err = KNNERROR(X, y, M, k) is the leave-one-out error on X itself: the
+%   fraction of the points (columns of X) that their k nearest other points
+%   under M do not vote into their own label y (only its own column is left
+%   out: a duplicate of a point at another column still votes).
+%   err = KNNERROR(Xref, yref, Xquery, yquery, M, k) is the fraction of the
+%   query points (columns of Xquery) whose k nearest reference points (columns
+%   of Xref) under M vote for a label other than their own.
 %
 %   Inputs
-%     Xref, X   d x Nref double, one point per column; NaN and Inf are not allowed.
+%     Xref, X   d x Nref double, one point per column; NaN and Inf are not
+%               allowed.
 %     yref, y   the Nref labels, of any kind below.
-%     Xquery    d x Nquery double, finite; yquery its Nquery labels, numbers where yref holds
-%               numbers and text where it holds text (they may include labels that no
-%               reference point carries: those queries always count as errors).
+%     Xquery    d x Nquery double, finite; yquery its Nquery labels, numbers
+%               where yref holds numbers and text where it holds text (they
+%               may include labels that no reference point carries: those
+%               queries always count as errors).
 %     M         d x d finite real matrix; distances are squared,
 %               D(a, b) = (a - b)' * M * (a - b), and only (M + M')/2 enters.
-%     k         the neighbour count, a whole number from 1 to Nref (to Nref - 1 for
-%               leave-one-out).
+%     k         the neighbour count, a whole number from 1 to Nref (to
+%               Nref - 1 for leave-one-out).
 %
-%   Labels: a numeric or logical vector without NaN (compared by value, as doubles); a char
-%   matrix, one label per row (the blanks that pad its rows are dropped, as by CELLSTR, so a
-%   single char row is one label: pass y(:) for one-character labels); a cellstr or a string
-%   array (compared exactly, case and leading blanks included); a categorical array (by
-%   category name). Vectors may be rows or columns. Empty or missing text, a blank char row
-%   and undefined categorical elements are refused. String and categorical arrays are
-%   MATLAB's; GNU Octave 7 has neither.
+%   Labels: a numeric or logical vector without NaN (compared by value, as
+%   doubles); a char matrix, one label per row (the blanks that pad its rows
+%   are dropped, as by CELLSTR, so a single char row is one label: pass y(:)
+%   for one-character labels); a cellstr or a string array (compared exactly,
+%   case and leading blanks included); a categorical array (by category name).
+%   Vectors may be rows or columns. Empty or missing text, a blank char row and
+%   undefined categorical elements are refused. String and categorical arrays
+%   are MATLAB's; GNU Octave 7 has neither.
 %
-%   The vote: the label carried by most of the k neighbours wins; where several labels have
-%   that many votes, the one of them whose nearest voter is nearest wins. Among neighbours
-%   at equal distances the lower reference number comes first. This is the vote of
-%   KNNCLASSIFY: err is the share of queries whose KNNCLASSIFY label is not their own.
-%   Distances are those of NEARESTCOLUMNS, so the error is the same on every machine, BLAS
-%   and thread count; neither the order of the points nor a common offset or
-%   scale of them changes it.
+%   The vote: the label carried by most of the k neighbours wins; where
+%   several labels have that many votes, the one of them whose nearest voter
+%   is nearest wins. Among neighbours at equal distances the lower reference
+%   number comes first. This is the vote of KNNCLASSIFY: err is the share of
+%   queries whose KNNCLASSIFY label is not their own. Distances are those of
+%   NEARESTCOLUMNS, so the error is the same on every machine, BLAS and thread
+%   count; neither the order of the points nor a common offset or scale of
+%   them changes it.
 %
-%   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS); the extra
-%   memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per point and 2k per query.
+%   Memory and speed: no Nref x Nquery matrix is formed (see NEARESTCOLUMNS);
+%   the extra memory is O(d*Nref + (d + k)*Nquery): about d + 1 doubles per
+%   point and 2k per query.
 %
 %   Errors (identifiers), raised before any distance is computed
 %     tripletmex:inputCount    not 4 or 6 inputs
-%     tripletmex:badPoints     Xref or Xquery not a nonempty full real double matrix, or
-%                              Xquery without the d rows of Xref
+%     tripletmex:badPoints     Xref or Xquery not a nonempty full real double
+%                              matrix, or Xquery without the d rows of Xref
 %     tripletmex:nonFinite     NaN or Inf in Xref or Xquery
-%     tripletmex:badLabels     yref or yquery not labels of a kind above, or with NaN,
-%                              empty, missing or undefined labels; or yquery numbers where
-%                              yref holds text, or text where it holds numbers
-%     tripletmex:labelCount    yref not Nref labels, or yquery not Nquery (where the count
-%                              is the row count of Xref or Xquery, the message says to pass
-%                              the transpose, Xref.' or Xquery.', for points given one per
-%                              row)
+%     tripletmex:badLabels     yref or yquery not labels of a kind above, or
+%                              with NaN, empty, missing or undefined labels;
+%                              or yquery numbers where yref holds text, or
+%                              text where it holds numbers
+%     tripletmex:labelCount    yref not Nref labels, or yquery not Nquery
+%                              (where the count is the row count of Xref or
+%                              Xquery, the message says to pass the
+%                              transpose, Xref.' or Xquery.', for points given
+%                              one per row)
 %     tripletmex:badMetric     M not a finite real d x d matrix
-%     tripletmex:badCount      k not a whole number from 1 to Nref (Nref - 1), or
-%                              leave-one-out on a single point
-%     tripletmex:outOfMemory   the memory the search needs cannot be had (the bytes asked
-%                              for are in the message)
+%     tripletmex:badCount      k not a whole number from 1 to Nref (Nref - 1),
+%                              or leave-one-out on a single point
+%     tripletmex:outOfMemory   the memory the search needs cannot be had (the
+%                              bytes asked for are in the message)
 %
-%   Example (3-NN error of a test sample under the Euclidean distance, and leave-one-out)
+%   Example (3-NN error of a test sample under the Euclidean distance, and
+%   leave-one-out)
 %     X = [randn(2, 30), randn(2, 30) + 2];  y = [ones(1, 30), 2 * ones(1, 30)];
-%     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), eye(2), 3);
+%     ref = 1:2:60;  new = 2:2:60;
+%     err = knnerror(X(:, ref), y(ref), X(:, new), y(new), eye(2), 3);
 %     err_loo = knnerror(X, y, eye(2), 3);
 %
 %   See also KNNCLASSIFY, LEARNMETRIC, BLOCKTABLE, NEARESTCOLUMNS.

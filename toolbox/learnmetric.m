@@ -1,199 +1,249 @@
 function [M, info] = learnmetric(X, second, varargin)
-%LEARNMETRIC  Learn a Mahalanobis matrix M for k-nearest-neighbour classification.
+%LEARNMETRIC  Learn a Mahalanobis matrix M for k-NN classification.
 %
-%   M = LEARNMETRIC(X, labels) learns a d x d positive semidefinite M under which each point
-%   lies nearer to its 3 target neighbours (nearest points of its label) than to any point
-%   of another label, by a margin of one: projected gradient descent on the block triplet
-%   loss (BLOCKLOSS) plus a pull on the targets. Use M with KNNERROR, BLOCKTABLE or any
-%   plug-in, and KNNCLASSIFY to predict the labels of new points under it; distances are
+%   M = LEARNMETRIC(X, labels) learns, from the points X (d x N, one per
+%   column) and their N labels, a d x d positive semidefinite matrix M under
+%   which each point lies nearer to its 3 target neighbours (nearest points of
+%   its label) than to any point of another label, by a margin of one. Use M
+%   with KNNCLASSIFY to predict the labels of new points, with KNNERROR to
+%   measure the error, or with BLOCKTABLE and any plug-in; distances are
 %   squared, D(a, b) = (a - b)' * M * (a - b).
-%   M = LEARNMETRIC(X, T) learns M from relative comparisons alone, without labels: T is a
-%   3 x K table of triplets (anchor a, target j, impostor l: "a is nearer to j than to l"),
-%   and M makes D(a, l) exceed D(a, j) by the margin of one (see Triplets below).
+%
+%   M = LEARNMETRIC(X, T) learns M from relative comparisons alone, without
+%   labels: T is a 3 x K table of triplets (anchor a, target j, impostor l:
+%   "a is nearer to j than to l"), and M makes D(a, l) exceed D(a, j) by the
+%   margin of one (see Triplets below).
 %   M = LEARNMETRIC(..., Name, Value, ...) sets the options below.
 %   [M, info] = LEARNMETRIC(...) also returns what the solver did.
 %
+%   The fit is projected gradient descent on the block triplet loss (BLOCKLOSS)
+%   plus a pull on the targets; by default, with 2000 points or more, a fifth
+%   of each label is held out to choose the iterate. The objective, the solver
+%   and these choices are set out below the options and outputs.
+%
 %   Inputs
 %     X       d x N double, one point per column; NaN and Inf are not allowed.
-%     labels  the N labels: numeric or logical, char rows, cellstr, string or categorical,
-%             as for BLOCKTABLE; at least two distinct labels, each carried by at least 4
-%             points.
-%     T       or, in place of the labels, a numeric 3 x K matrix of point numbers from 1 to
-%             N (columns of X), K >= 1. The two forms are told apart by the second input's
-%             shape: a vector of N labels is labels (so a 3 x 1 input is labels when N = 3),
-%             any other numeric input with 3 rows is a triplet table.
-%
-%   Objective. With the block table T of BLOCKTABLE (point p, its targets j_1(p), j_2(p),
-%   j_3(p), and for each target its 10 impostors l), K = 30*N triplets t = (p, j, l),
-%   margins v_t = D(x_p, x_l) - D(x_p, x_j) and the smoothed hinge h with a unit margin,
-%       f(M) = (1/K) * ( sum_{t=1..K} h(v_t) + sum_{p=1..N} sum_{a=1..3} D(x_p, x_{j_a(p)}) ),
-%       h(v) = 0.5 - v for v <= 0,  h(v) = 0.5 * (1 - v)^2 for 0 < v < 1,  h(v) = 0 for v >= 1.
-%   The hinge alone falls to 0 as M is scaled up; the second sum, each point's distance to
-%   its targets counted once beside its 30 triplets, grows with the scale and so fixes it.
-%   The hinge part is BLOCKLOSS(X, T, M), up to rounding: the fit forms f and its gradient
-%   from the pairs the table names, each pair's outer product weighted by 1 minus the slopes
-%   of its triplets (a target) or by their sum (an impostor), which takes about 3*N*d^2
-%   multiply-adds where BLOCKDERIVLOSS takes 60*N*d^2. The targets are chosen once, under
-%   M0; the impostors are those of the current M, refreshed every few iterations (f is then
-%   the objective on the new table).
-%
-%   Solver. Steps are taken on Mz = M ./ (s * s') in the coordinates Z = diag(s) * X,
-%   s = sqrt(diag(M0)) (1 where that is 0), where M0 has a unit diagonal; each iteration
-%     C = P(Mz - step * G),   G = df/dMz,
-%   with P the projection onto the positive semidefinite matrices (the symmetric part, its
-%   negative eigenvalues set to 0). C is accepted when f(C) < f(Mz), and the step grows by
-%   1.2; otherwise C is dropped (the step is undone) and the step halves. The first step,
-%   0.1 * norm(Mz0, 'fro') / norm(G, 'fro'), moves Mz by at most a tenth of its norm. Every
-%   'Refresh' iterations, when M has changed, BLOCKTABLE finds the impostors under the
-%   current M for the same targets. The solver stops after 'MaxIter' iterations, or when a
-%   step, accepted or not, moves Mz by at most 'Tolerance' * norm(Mz, 'fro').
-%
-%   Triplets. With a table T in place of the labels the objective is the general-triplet
-%   loss (TRIPLETLOSS) plus the same pull, each triplet's target distance weighing 1/10 (as
-%   each target pair of a block table is named by 10 triplets, so that on a block table the
-%   two forms have the same objective):
-%       f(M) = (1/K) * sum_{t=1..K} ( h(v_t) + D(x_{a_t}, x_{j_t}) / 10 ).
-%   The pull is the counterweight that fixes the scale of M. The table stays as given (no
-%   refresh); the default start is c * eye(d), or c * diag(1 ./ var(X, 0, 2)) when fewer
-%   triplets of T are misordered under the standardised features, c making the mean squared
-%   distance from an anchor to its target 1. By default, with 2000 triplets or more, every 5th
-%   triplet (in table order) is held out, and M is the iterate of the lowest mean loss h over
-%   the held-out triplets (their count of misordered triplets, D(a, l) <= D(a, j), soon
-%   reaches 0 and then cannot choose).
-%
-%   Low rank. With 'Rank', r < d, each projection keeps only the r largest eigenvalues
-%   (the nearest positive semidefinite matrix of rank at most r), so M = L' * L with L the
-%   r x d map returned in info.L, and Z = L * X embeds the points in r dimensions, where the
-%   Euclidean distance is that of M (r = 2 or 3 gives a map to plot). The default start is
-%   then the start above restricted to the r leading principal axes of the points (in the
-%   start's coordinates), scaled again to a unit mean target distance; the targets stay those
-%   of the full start. A given M0 is first cut to its rank-r part.
-%
-%   Held-out points. The objective keeps falling long after the 3-NN error has stopped
-%   improving, and on large overlapping classes it can make that error worse. So by default,
-%   with 2000 points or more, every 5th point of each label (in the order of X) is held out
-%   of the fit: it is no target, anchor or impostor. (With fewer, the few held-out points
-%   choose an iterate by chance and the fit misses them more than the choice gains: the
-%   default fits on every point.) At the start and after each accepted step the held-out points
-%   are classified by the 3-NN vote of the fitted points (as KNNERROR), and M is the iterate
-%   with the fewest errors, the earliest of equals, which may be the start. 'Holdout', 0
-%   fits on every point and returns the last iterate.
+%     labels  the N labels: numeric or logical, char rows, cellstr, string or
+%             categorical, as for BLOCKTABLE; at least two distinct labels,
+%             each carried by at least 4 points.
+%     T       or, in place of the labels, a numeric 3 x K matrix of point
+%             numbers from 1 to N (columns of X), K >= 1. The two forms are
+%             told apart by the second input's shape: a vector of N labels is
+%             labels (so a 3 x 1 input is labels when N = 3), any other
+%             numeric input with 3 rows is a triplet table.
 %
 %   Options (names in any case)
 %     'MaxIter'    iterations, a whole number from 0 to 2^31 - 1 (default 20).
-%     'M0'         the start, d x d finite real; its symmetric part is projected onto the
-%                  positive semidefinite matrices and must not vanish. The default is the
-%                  identity scaled to the data: c * eye(d), or c * diag(1 ./ var(X, 0, 2))
-%                  (features of variance 0 weighted 0) when the leave-one-out 3-NN error
-%                  (KNNERROR) of the training points under the standardised features is
-%                  lower than under the Euclidean distance; c makes the mean squared
-%                  distance from a point to its targets 1, so that the unit margin is on
-%                  the scale of the neighbourhoods.
-%     'Refresh'    iterations between impostor refreshes, a whole number from 1 to 2^31 - 1
-%                  (default 5; without effect with T).
-%     'Holdout'    the share of each label (of the table, with T) held out to choose the
-%                  iterate, from 0 to 0.2: every round(1 / Holdout)-th point of the label
-%                  (triplet of T); 0 for none. Default 0.2 with 2000 points (triplets of T)
-%                  or more, 0 with fewer.
-%     'Rank'       the largest rank of M, a whole number >= 1 (default d: any rank); above d
-%                  it is d.
-%     'Tolerance'  the relative move below which the solver stops, >= 0 (default 1e-3).
-%     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a line per
-%                  iteration: objective, loss, step, accepted or rejected, impostors
-%                  refreshed, elapsed time).
-%     'Monitor'    a function handle f, called as f(M) with the start and with M after
-%                  each iteration (the current iterate, in the coordinates of X, which
-%                  with held-out points need not be the M returned); it returns a real
-%                  scalar, kept in info.monitor. For example the test error per iteration:
+%     'M0'         the start, d x d finite real; its symmetric part is
+%                  projected onto the positive semidefinite matrices and must
+%                  not vanish. The default is the identity scaled to the data:
+%                  c * eye(d), or c * diag(1 ./ var(X, 0, 2)) (features of
+%                  variance 0 weighted 0) when the leave-one-out 3-NN error
+%                  (KNNERROR) of the training points under the standardised
+%                  features is lower than under the Euclidean distance; c
+%                  makes the mean squared distance from a point to its targets
+%                  1, so that the unit margin is on the scale of the
+%                  neighbourhoods.
+%     'Refresh'    iterations between impostor refreshes, a whole number from
+%                  1 to 2^31 - 1 (default 5; without effect with T).
+%     'Holdout'    the share of each label (of the table, with T) held out to
+%                  choose the iterate, from 0 to 0.2: every
+%                  round(1 / Holdout)-th point of the label (triplet of T); 0
+%                  for none. Default 0.2 with 2000 points (triplets of T) or
+%                  more, 0 with fewer.
+%     'Rank'       the largest rank of M, a whole number >= 1 (default d: any
+%                  rank); above d it is d.
+%     'Tolerance'  the relative move below which the solver stops, >= 0
+%                  (default 1e-3).
+%     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a
+%                  line per iteration: objective, loss, step, accepted or
+%                  rejected, impostors refreshed, elapsed time).
+%     'Monitor'    a function handle f, called as f(M) with the start and with
+%                  M after each iteration (the current iterate, in the
+%                  coordinates of X, which with held-out points need not be
+%                  the M returned); it returns a real scalar, kept in
+%                  info.monitor. For example the test error per iteration:
 %                  @(M) knnerror(Xtrain, ytrain, Xtest, ytest, M, 3).
 %
 %   Outputs
 %     M     d x d, symmetric positive semidefinite, for the coordinates of X.
 %     info  struct:
-%       objective, loss  f and its hinge part at M0 (element 1) and after each iteration
-%                        (element i + 1, on the table of the next iteration, so after a
-%                        refresh on the new table), for the points fitted
+%       objective, loss  f and its hinge part at M0 (element 1) and after each
+%                        iteration (element i + 1, on the table of the next
+%                        iteration, so after a refresh on the new table), for
+%                        the points fitted
 %       step             the step tried in each iteration
 %       accepted         logical, whether that step was accepted
-%       refreshed        logical, whether the impostors were refreshed after the iteration
+%       refreshed        logical, whether the impostors were refreshed after
+%                        the iteration
 %       iterations       the count of iterations run
-%       stop             why the solver stopped: 'MaxIter', 'Tolerance' (a step moved M by
-%                        less than the tolerance), or 'Stationary' (no step of any size it
-%                        tried lowered the objective: M is the start)
+%       stop             why the solver stopped: 'MaxIter', 'Tolerance' (a
+%                        step moved M by less than the tolerance), or
+%                        'Stationary' (no step of any size it tried lowered
+%                        the objective: M is the start)
 %       time             seconds for the whole call
-%       M0, start        the start used, and 'identity', 'standardised' or 'given'
-%       targets          3 x N, the targets of each point as column numbers of X (BLOCKTABLE's
-%                        second output on the points fitted); 0 for a held-out point;
-%                        3 x 0 with T
-%       holdout          1 x N logical, the points held out (1 x K, the triplets, with T)
-%       holdout_error    the share of held-out points misclassified (with T: the mean
-%                        loss TRIPLETLOSS of the held-out triplets) at M0 (element 1) and
-%                        after each iteration (element i + 1); empty with 'Holdout', 0
-%       best             the iteration whose iterate M is (0: the start); with 'Holdout', 0
-%                        the last one
-%       monitor          what 'Monitor' returned at M0 (element 1) and after each
-%                        iteration (element i + 1); empty without a 'Monitor'
-%       L                r x d with r = min('Rank', d) (d by default), L' * L = M up to rounding
-%                        (about d * eps * norm(M)): row i is sqrt(e_i) times the unit
-%                        eigenvector of M's i-th largest eigenvalue e_i (0 where e_i <= 0)
+%       M0, start        the start used, and 'identity', 'standardised' or
+%                        'given'
+%       targets          3 x N, the targets of each point as column numbers of
+%                        X (BLOCKTABLE's second output on the points fitted);
+%                        0 for a held-out point; 3 x 0 with T
+%       holdout          1 x N logical, the points held out (1 x K, the
+%                        triplets, with T)
+%       holdout_error    the share of held-out points misclassified (with T:
+%                        the mean loss TRIPLETLOSS of the held-out triplets)
+%                        at M0 (element 1) and after each iteration (element
+%                        i + 1); empty with 'Holdout', 0
+%       best             the iteration whose iterate M is (0: the start); with
+%                        'Holdout', 0 the last one
+%       monitor          what 'Monitor' returned at M0 (element 1) and after
+%                        each iteration (element i + 1); empty without a
+%                        'Monitor'
+%       L                r x d with r = min('Rank', d) (d by default),
+%                        L' * L = M up to rounding (about d * eps * norm(M)):
+%                        row i is sqrt(e_i) times the unit eigenvector of M's
+%                        i-th largest eigenvalue e_i (0 where e_i <= 0)
 %
-%   Same bits everywhere: the search, the table, the projection (a cyclic Jacobi eigensolver
-%   of the toolbox's own) and every sum of the solver run in the toolbox's compiled code in
-%   one fixed order, without BLAS or LAPACK, so M and every figure of info are the same on
-%   every machine, BLAS, thread count and instruction set.
+%   Objective. With the block table T of BLOCKTABLE (point p, its targets
+%   j_1(p), j_2(p), j_3(p), and for each target its 10 impostors l),
+%   K = 30*N triplets t = (p, j, l), margins v_t = D(x_p, x_l) - D(x_p, x_j)
+%   and the smoothed hinge h with a unit margin,
+%       f(M) = (1/K) * ( sum_{t=1..K} h(v_t)
+%                        + sum_{p=1..N} sum_{a=1..3} D(x_p, x_{j_a(p)}) ),
+%       h(v) = 0.5 - v              for v <= 0,
+%       h(v) = 0.5 * (1 - v)^2      for 0 < v < 1,
+%       h(v) = 0                    for v >= 1.
+%   The hinge alone falls to 0 as M is scaled up; the second sum, each point's
+%   distance to its targets counted once beside its 30 triplets, grows with
+%   the scale and so fixes it. The hinge part is BLOCKLOSS(X, T, M), up to
+%   rounding: the fit forms f and its gradient from the pairs the table names,
+%   each pair's outer product weighted by 1 minus the slopes of its triplets
+%   (a target) or by their sum (an impostor), which takes about 3*N*d^2
+%   multiply-adds where BLOCKDERIVLOSS takes 60*N*d^2. The targets are chosen
+%   once, under M0; the impostors are those of the current M, refreshed every
+%   few iterations (f is then the objective on the new table).
 %
-%   Scale: learnmetric(c * X, ...) returns M / c^2 (the same bits for c a power of two): points
-%   whose spread is far from 1 are fitted scaled by a power of two. Where M itself would leave
-%   the range of doubles, or no step changes the objective at the scale of a given M0, it
-%   raises tripletmex:nonFinite saying which.
+%   Solver. Steps are taken on Mz = M ./ (s * s') in the coordinates
+%   Z = diag(s) * X, s = sqrt(diag(M0)) (1 where that is 0), where M0 has a
+%   unit diagonal; each iteration
+%     C = P(Mz - step * G),   G = df/dMz,
+%   with P the projection onto the positive semidefinite matrices (the
+%   symmetric part, its negative eigenvalues set to 0). C is accepted when
+%   f(C) < f(Mz), and the step grows by 1.2; otherwise C is dropped (the step
+%   is undone) and the step halves. The first step,
+%   0.1 * norm(Mz0, 'fro') / norm(G, 'fro'), moves Mz by at most a tenth of its
+%   norm. Every 'Refresh' iterations, when M has changed, BLOCKTABLE finds the
+%   impostors under the current M for the same targets. The solver stops after
+%   'MaxIter' iterations, or when a step, accepted or not, moves Mz by at most
+%   'Tolerance' * norm(Mz, 'fro').
 %
-%   Ctrl-C stops the fit within a second, with or without 'Display'; what is computed next is
-%   the same as in a fresh process.
+%   Triplets. With a table T in place of the labels the objective is the
+%   general-triplet loss (TRIPLETLOSS) plus the same pull, each triplet's
+%   target distance weighing 1/10 (as each target pair of a block table is
+%   named by 10 triplets, so that on a block table the two forms have the same
+%   objective):
+%       f(M) = (1/K) * sum_{t=1..K} ( h(v_t) + D(x_{a_t}, x_{j_t}) / 10 ).
+%   The pull is the counterweight that fixes the scale of M. The table stays
+%   as given (no refresh); the default start is c * eye(d), or
+%   c * diag(1 ./ var(X, 0, 2)) when fewer triplets of T are misordered under
+%   the standardised features, c making the mean squared distance from an
+%   anchor to its target 1. By default, with 2000 triplets or more, every 5th
+%   triplet (in table order) is held out, and M is the iterate of the lowest
+%   mean loss h over the held-out triplets (their count of misordered
+%   triplets, D(a, l) <= D(a, j), soon reaches 0 and then cannot choose).
 %
-%   Memory and speed: no N x N matrix is formed. One iteration costs one evaluation of f and
-%   its gradient, a d x d projection and, after an accepted step, a 3-NN search of the
-%   held-out points among the fitted ones; a refresh and the default start cost one pass
-%   over all pairs of points each (the start two more, for its leave-one-out errors), about
-%   N^2 * d multiply-adds, on several threads (TRIPLETMEX_NUM_THREADS). The extra memory is
-%   O(d*N): the 3 x 30N table twice and a few d x N copies of X: N = 60 000 points of d = 64
-%   need well under 1 GB. With 'Display' 'iter' or a 'Monitor' the compiled fit calls back
-%   after each iteration, so each line or value comes as it happens.
+%   Low rank. With 'Rank', r < d, each projection keeps only the r largest
+%   eigenvalues (the nearest positive semidefinite matrix of rank at most r),
+%   so M = L' * L with L the r x d map returned in info.L, and Z = L * X embeds
+%   the points in r dimensions, where the Euclidean distance is that of M
+%   (r = 2 or 3 gives a map to plot). The default start is then the start
+%   above restricted to the r leading principal axes of the points (in the
+%   start's coordinates), scaled again to a unit mean target distance; the
+%   targets stay those of the full start. A given M0 is first cut to its
+%   rank-r part.
+%
+%   Held-out points. The objective keeps falling long after the 3-NN error has
+%   stopped improving, and on large overlapping classes it can make that error
+%   worse. So by default, with 2000 points or more, every 5th point of each
+%   label (in the order of X) is held out of the fit: it is no target, anchor
+%   or impostor. (With fewer, the few held-out points choose an iterate by
+%   chance and the fit misses them more than the choice gains: the default
+%   fits on every point.) At the start and after each accepted step the
+%   held-out points are classified by the 3-NN vote of the fitted points (as
+%   KNNERROR), and M is the iterate with the fewest errors, the earliest of
+%   equals, which may be the start. 'Holdout', 0 fits on every point and
+%   returns the last iterate.
+%
+%   Same bits everywhere: the search, the table, the projection (a cyclic
+%   Jacobi eigensolver of the toolbox's own) and every sum of the solver run in
+%   the toolbox's compiled code in one fixed order, without BLAS or LAPACK, so
+%   M and every figure of info are the same on every machine, BLAS, thread
+%   count and instruction set.
+%
+%   Scale: learnmetric(c * X, ...) returns M / c^2 (the same bits for c a power
+%   of two): points whose spread is far from 1 are fitted scaled by a power of
+%   two. Where M itself would leave the range of doubles, or no step changes
+%   the objective at the scale of a given M0, it raises tripletmex:nonFinite
+%   saying which.
+%
+%   Ctrl-C stops the fit within a second, with or without 'Display'; what is
+%   computed next is the same as in a fresh process.
+%
+%   Memory and speed: no N x N matrix is formed. One iteration costs one
+%   evaluation of f and its gradient, a d x d projection and, after an
+%   accepted step, a 3-NN search of the held-out points among the fitted ones;
+%   a refresh and the default start cost one pass over all pairs of points
+%   each (the start two more, for its leave-one-out errors), about N^2 * d
+%   multiply-adds, on several threads (help tripletmex). The extra memory is
+%   O(d*N): the 3 x 30N table twice and a few d x N copies of X: N = 60 000
+%   points of d = 64 need well under 1 GB. With 'Display' 'iter' or a
+%   'Monitor' the compiled fit calls back after each iteration, so each line
+%   or value comes as it happens.
 %
 %   Errors (identifiers), raised before any work except where said
 %     tripletmex:inputCount      fewer than 2 inputs
 %     tripletmex:badTriplets     T not 3 x K whole point numbers from 1 to N
-%     tripletmex:tripletsInRows  a numeric K x 3 second input (K ~= 3): a table with one
-%                                triplet per row, to pass as T.'
-%     tripletmex:unknownOption   an option name that does not exist, or a name not text
-%     tripletmex:badOptionValue  an option without a value or with a bad one; also a
-%                                'Monitor' that returns no real scalar, when it first does
-%     tripletmex:tooLarge        more points to fit than one block table holds (about
-%                                23.8 million)
-%     tripletmex:outOfMemory     the memory the fit needs cannot be had (the bytes asked
-%                                for are in the message), when it is asked for
-%     tripletmex:nonFinite       (during the fit) distances that overflow, an M that leaves
-%                                the range of doubles, or an objective no step changes
-%   and those of BLOCKTABLE for X and labels: tripletmex:badPoints, :nonFinite, :badLabels,
-%   :labelCount, :fewLabels, :smallLabel.
+%     tripletmex:tripletsInRows  a numeric K x 3 second input (K ~= 3): a
+%                                table with one triplet per row, to pass as
+%                                T.'
+%     tripletmex:unknownOption   an option name that does not exist, or a
+%                                name not text
+%     tripletmex:badOptionValue  an option without a value or with a bad one;
+%                                also a 'Monitor' that returns no real scalar,
+%                                when it first does
+%     tripletmex:tooLarge        more points to fit than one block table holds
+%                                (about 23.8 million)
+%     tripletmex:outOfMemory     the memory the fit needs cannot be had (the
+%                                bytes asked for are in the message), when it
+%                                is asked for
+%     tripletmex:nonFinite       (during the fit) distances that overflow, an
+%                                M that leaves the range of doubles, or an
+%                                objective no step changes
+%   and those of BLOCKTABLE for X and labels: tripletmex:badPoints,
+%   :nonFinite, :badLabels, :labelCount, :fewLabels, :smallLabel.
 %
-%   Example (one feature tells the labels apart, three of larger noise do not: learn on one
-%   half, measure the 3-NN error on the other, against the Euclidean distance's)
-%     y = randi(3, 1, 600);  X = [2 * y + 0.4 * randn(1, 600); 3 * randn(3, 600)];
-%     [M, info] = learnmetric(X(:, 1:2:end), y(1:2:end), 'Display', 'iter');
-%     err = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), M, 3);
-%     euclidean = knnerror(X(:, 1:2:end), y(1:2:end), X(:, 2:2:end), y(2:2:end), eye(4), 3);
+%   Example (one feature tells the labels apart, three of larger noise do not:
+%   learn on one half, measure the 3-NN error on the other, against the
+%   Euclidean distance's)
+%     y = randi(3, 1, 600);
+%     X = [2 * y + 0.4 * randn(1, 600); 3 * randn(3, 600)];
+%     train = 1:2:600;  test = 2:2:600;
+%     [M, info] = learnmetric(X(:, train), y(train), 'Display', 'iter');
+%     err = knnerror(X(:, train), y(train), X(:, test), y(test), M, 3);
+%     err0 = knnerror(X(:, train), y(train), X(:, test), y(test), eye(4), 3);
 %
-%   Example (a 2-D map of the same points, to plot)
+%   Example (a 2-D map of the same points, to plot; demo learnmetric draws it)
 %     [M2, info] = learnmetric(X, y, 'Rank', 2);
-%     Z = info.L * X;  scatter(Z(1, :), Z(2, :), 20, y);
+%     Z = info.L * X;  [~, ~, g] = unique(y);  scatter(Z(1, :), Z(2, :), 20, g);
 %
-%   Example (from triplets alone: points on a line, and triplets that state their order)
+%   Example (from triplets alone: points on a line, and triplets that state
+%   their order)
 %     x = 0:9;  X = [x; 5 * randn(1, 10)];  [a, j, l] = ndgrid(1:10);
 %     keep = abs(x(a) - x(j)) < abs(x(a) - x(l)) & a ~= j;
 %     T = [a(keep), j(keep), l(keep)]';
-%     M = learnmetric(X, T, 'MaxIter', 50);   % weighs the first coordinate, not the noise
+%     M = learnmetric(X, T, 'MaxIter', 50);   % weighs the first coordinate
 %
-%   See also KNNCLASSIFY, KNNERROR, BLOCKTABLE, NEARESTCOLUMNS, BLOCKLOSS, TRIPLETLOSS.
+%   See also KNNCLASSIFY, KNNERROR, BLOCKTABLE, NEARESTCOLUMNS, BLOCKLOSS,
+%   TRIPLETLOSS.
 
   started = tic;
   if nargin < 2
@@ -449,3 +499,20 @@ end
 %!error id=tripletmex:nonFinite learnmetric([0 1 2 3 4 5 6 NaN], [1 1 1 1 2 2 2 2])
 %!error id=tripletmex:fewLabels learnmetric([0 1 2 3 4 5 6 7], ones(1, 8))
 %!error id=tripletmex:smallLabel learnmetric([0 1 2 3 4 5 6 7], [1 1 1 2 2 2 2 2])
+%!demo
+%! % One feature tells the three labels apart, three of larger noise do not: fit M on
+%! % one half, predict the labels of the other half under it, and draw the test points
+%! % in the plane of a rank-2 fit, coloured by their labels.
+%! y = randi(3, 1, 600);
+%! X = [2 * y + 0.4 * randn(1, 600); 3 * randn(3, 600)];
+%! train = 1:2:600;  test = 2:2:600;
+%! M = learnmetric(X(:, train), y(train));
+%! predicted = knnclassify(X(:, train), y(train), X(:, test), M, 3);
+%! euclidean = knnerror(X(:, train), y(train), X(:, test), y(test), eye(4), 3);
+%! fprintf('3-NN test error: %.1f %% Euclidean, %.1f %% under the learned M\n', ...
+%!         100 * euclidean, 100 * mean(predicted ~= y(test)));
+%! [~, info] = learnmetric(X(:, train), y(train), 'Rank', 2);
+%! Z = info.L * X(:, test);
+%! scatter(Z(1, :), Z(2, :), 12, y(test));
+%! title('The test points in the plane of learnmetric(X, y, ''Rank'', 2)');
+%! xlabel('Z(1, :)');  ylabel('Z(2, :)');

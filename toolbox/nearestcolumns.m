@@ -1,48 +1,59 @@
 function [idx, dist] = nearestcolumns(R, Q, M, k, varargin)
-%NEARESTCOLUMNS  The k nearest columns of R under M for every column of Q.
+%NEARESTCOLUMNS  The k nearest columns of R under M for each column of Q.
 %
-%   [idx, dist] = NEARESTCOLUMNS(R, Q, M, k) finds, for every column q of Q, the k columns r
-%   of R nearest to it under the squared Mahalanobis distance
+%   idx = NEARESTCOLUMNS(R, Q, M, k) finds, for every column q of Q, the k
+%   columns r of R nearest to it under the squared Mahalanobis distance
 %       D(q, r) = (q - r)' * M * (q - r),
-%   nearest first: idx(:, j) holds their column numbers in R and dist(:, j) their squared
-%   distances, both k x size(Q, 2): one column per query (idx.' and dist.' give one row per
-%   query, as knnsearch does). Among equal distances the lower column number comes first.
+%   nearest first: idx(:, j) holds their column numbers in R, k x size(Q, 2),
+%   one column per query (idx.' gives one row per query, as knnsearch does).
+%   Among equal distances the lower column number comes first.
+%   [idx, dist] = NEARESTCOLUMNS(R, Q, M, k) also returns their squared
+%   distances in dist, of the size of idx.
 %
 %   Inputs
-%     R   d x n double, the reference points, one per column; NaN and Inf are not allowed.
+%     R   d x n double, the reference points, one per column; NaN and Inf are
+%         not allowed.
 %     Q   d x m double, the query points, finite.
-%     M   d x d finite real matrix; only its symmetric part S = (M + M')/2 enters, and it need
-%         not be positive semidefinite (distances may then be negative).
+%     M   d x d finite real matrix; only its symmetric part S = (M + M')/2
+%         enters, and it need not be positive semidefinite (distances may
+%         then be negative).
 %     k   the neighbour count, a whole number from 1 to n.
 %
-%   Rounding, the same on every machine, thread count and instruction set: with e = q - r,
-%       D = sum_i e_i * (S*e)_i,   (S*e)_i = sum_j S_ij * e_j,   S_ij = (M_ij + M_ji)/2,
-%   every sum taken in index order, so the rounding error is relative to |q - r|^2: neither
-%   the order of the columns nor a common offset of the points changes the neighbours found
-%   or their distances, and the neighbours are those of this form over all pairs, ties to the
-%   lower column. (A faster expanded form finds candidates; where its error bound cannot rule
-%   out the other columns, they are all weighed again by D.) The points and M are scaled by
-%   powers of two on the way, which changes no bit where nothing overflows or underflows, so
-%   a distance up to the largest double is found and returned. A query equal to a reference
-%   is at distance 0 exactly; with small integer coordinates and M every distance is exact.
+%   Rounding, the same on every machine, thread count and instruction set:
+%   with e = q - r,
+%       D = sum_i e_i * (S*e)_i,   (S*e)_i = sum_j S_ij * e_j,
+%       S_ij = (M_ij + M_ji)/2,
+%   every sum taken in index order, so the rounding error is relative to
+%   |q - r|^2: neither the order of the columns nor a common offset of the
+%   points changes the neighbours found or their distances, and the neighbours
+%   are those of this form over all pairs, ties to the lower column. (A faster
+%   expanded form finds candidates; where its error bound cannot rule out the
+%   other columns, they are all weighed again by D.) The points and M are
+%   scaled by powers of two on the way, which changes no bit where nothing
+%   overflows or underflows, so a distance up to the largest double is found
+%   and returned. A query equal to a reference is at distance 0 exactly; with
+%   small integer coordinates and M every distance is exact.
 %
-%   Memory and speed: no n x m matrix is formed. The references are packed once (about d + 1
-%   doubles each, with S times them), then blocks of 64 queries are taken against blocks of 128
-%   references, on several threads (TRIPLETMEX_NUM_THREADS, as for the other plug-ins; the
-%   results do not depend on the count). One call costs about n*m*d multiply-adds; the extra memory is O(d*(n + m) + k*m).
+%   Memory and speed: no n x m matrix is formed. The references are packed
+%   once (about d + 1 doubles each, with S times them), then blocks of 64
+%   queries are taken against blocks of 128 references, on several threads
+%   (as for the plug-ins, help tripletmex; the results do not depend on the
+%   count). One call costs about n*m*d multiply-adds; the extra memory is
+%   O(d*(n + m) + k*m).
 %
 %   Errors (identifiers)
 %     tripletmex:inputCount   not 4 inputs
-%     tripletmex:badPoints    R or Q not a nonempty full real double matrix, or Q without
-%                             the d rows of R
-%     tripletmex:nonFinite    NaN or Inf in R or Q, or a distance returned beyond the largest
-%                             double
+%     tripletmex:badPoints    R or Q not a nonempty full real double matrix,
+%                             or Q without the d rows of R
+%     tripletmex:nonFinite    NaN or Inf in R or Q, or a distance returned
+%                             beyond the largest double
 %     tripletmex:badMetric    M not a finite real d x d matrix
 %     tripletmex:badCount     k not a whole number from 1 to n
-%     tripletmex:outOfMemory  the memory the search needs cannot be had (the bytes asked for
-%                             are in the message)
+%     tripletmex:outOfMemory  the memory the search needs cannot be had (the
+%                             bytes asked for are in the message)
 %
-%   Example (the 3 nearest training points of each test point under a diagonal metric)
+%   Example (the 3 nearest training points of each test point under a
+%   diagonal metric)
 %     R = randn(4, 100);  Q = randn(4, 5);
 %     [idx, dist] = nearestcolumns(R, Q, diag([1 1 4 4]), 3);
 %

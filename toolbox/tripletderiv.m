@@ -1,24 +1,29 @@
 function varargout = tripletderiv(varargin)
-%TRIPLETDERIV  Gradient of the mean smoothed-hinge loss of a general triplet table under M.
+%TRIPLETDERIV  Gradient of the mean loss of a general triplet table under M.
 %
-%   G = TRIPLETDERIV(X, T, M) returns the derivative with respect to M of the mean loss over
-%   the triplets (columns) of T; it equals the first output of TRIPLETDERIVLOSS bit for bit.
+%   G = TRIPLETDERIV(X, T, M) returns the derivative with respect to the
+%   Mahalanobis matrix M of the mean smoothed-hinge loss over the triplets
+%   (columns) of T; it equals the first output of TRIPLETDERIVLOSS bit for bit.
 %
 %   Inputs
 %     X  d x N double, one point per column.
-%     T  3 x K general triplet table: column t holds the 1-based point numbers of the
-%        anchor i (row 1), the target j (row 2) and the impostor l (row 3). Numbers are
-%        truncated toward zero (2.9 names point 2) and must lie in 1..N.
-%     M  d x d, used as stored: it need not be symmetric nor positive semidefinite.
+%     T  3 x K general triplet table: column t holds the 1-based point numbers
+%        of the anchor i (row 1), the target j (row 2) and the impostor l
+%        (row 3). Numbers are truncated toward zero (2.9 names point 2) and must
+%        lie in 1..N.
+%     M  d x d, used as stored: it need not be symmetric nor positive
+%        semidefinite.
 %
 %   Output
-%     G  d*d x 1 column, dL/dM in column-major order: reshape(G, d, d) is the d x d
-%        derivative, exactly symmetric. G = (1/K) * sum_t h'(v_t) * (u*u' - w*w'),
-%        with u = x_i - x_l and w = x_i - x_j.
+%     G  d*d x 1 column, dL/dM in column-major order: reshape(G, d, d) is the
+%        d x d derivative, exactly symmetric.
+%        G = (1/K) * sum_t h'(v_t) * (u*u' - w*w'), with u = x_i - x_l and
+%        w = x_i - x_j.
 %
-%   Distances are squared, without a square root: D(a, b) = (a - b)' * M * (a - b).
-%   The margin of a triplet is v = D(x_i, x_l) - D(x_i, x_j); the smoothed hinge with a
-%   unit margin and its slope are
+%   Distances are squared, without a square root:
+%       D(a, b) = (a - b)' * M * (a - b).
+%   The margin of a triplet is v = D(x_i, x_l) - D(x_i, x_j); the smoothed
+%   hinge with a unit margin and its slope are
 %       h(v) = 0.5 - v,              h'(v) = -1       for v <= 0
 %       h(v) = 0.5 * (1 - v)^2,      h'(v) = v - 1    for 0 < v < 1
 %       h(v) = 0,                    h'(v) = 0        for v >= 1 or v NaN
@@ -28,27 +33,20 @@ function varargout = tripletderiv(varargin)
 %     Exactly three input arguments required.   not exactly three inputs
 %     Too many output arguments.                more than one output
 %     Input array must be of type double.       X is not of class double
-%   then, before any output exists, the checks that keep every read inside its array:
+%   then, before any output exists, the checks that keep every read inside
+%   its array:
 %     Input 1 must be a full real matrix.
 %     Input 2 must be a full real matrix of type double.
 %     Input 2 must have at least three rows.
 %     Input 2 must hold point numbers from 1 to the column count of input 1.
 %     Input 3 must be a full real matrix of type double.
-%     Input 3 must have at least d*d elements, where d is the row count of input 1.
+%     Input 3 must have at least d*d elements, where d is the row count of
+%       input 1.
 %     Input 1 must be small enough for 32-bit element offsets.
 %     Input 2 must be small enough for 32-bit element offsets.
 %     Not enough memory for the scratch vectors.
 %
-%   Threads and loops
-%     A large call runs on several threads, and returns the same bits on any number of
-%     them. setenv('TRIPLETMEX_NUM_THREADS', '1') keeps every call on one thread, for
-%     instance inside parallel workers that already fill the cores; 'N' (1 to 1024) asks
-%     for N threads; unset, '' or '0' means the CPUs this process may run on, fewer for a
-%     small call. It is read at every call. setenv('TRIPLETMEX_TARGET', 'reference') runs
-%     the plain loops, and the name of an instruction set (the README lists them, and
-%     'avx2' is one) runs its loops, for tests and fault hunting; it is read by the first
-%     call after the plug-in is loaded (clear NAME to read it again), and a set this CPU
-%     lacks, or an unknown word, means the fastest one.
+%   Threads and loops: see help tripletmex.
 %
 %   Example
 %     X = randn(4, 10);  T = [1 2 3; 4 5 6; 7 8 9]';  % three triplets (i; j; l)

@@ -1,12 +1,28 @@
 function failures = check_plugin_help(toolbox_dir)
   % help NAME in Octave shows the toolbox's help text while NAME itself runs the plug-in;
-  % each help text states the squared distance and the hinge (a selection aside), how to set
-  % the thread count and the loops, and quotes the gateway's messages exactly as the plug-in
-  % raises them.
+  % each help text states the squared distance and the hinge (a selection aside), quotes the
+  % gateway's messages exactly as the plug-in raises them, and sends the reader to help
+  % tripletmex for the threads and loops, which that page describes once: how to set the
+  % thread count and the loops, with the variables' values.
   plugins = registered_plugins();
   hinge = {'Distances are squared', 'h(v) = 0.5 - v', 'h(v) = 0.5 * (1 - v)^2'};
-  settings = {'setenv(''TRIPLETMEX_NUM_THREADS'', ''1'')', 'setenv(''TRIPLETMEX_TARGET'''};
+  reference = 'Threads and loops: see help tripletmex.';
   failures = {};
+  shared = regexprep(evalc('help tripletmex'), '\s+', ' ');  % its lines may break anywhere
+  settings = {'setenv(''TRIPLETMEX_NUM_THREADS'', ''1'')', '''N'' (1 to 1024)', 'unset, '''' or ''0''', ...
+              'It is read at every call', 'setenv(''TRIPLETMEX_TARGET'', ''reference'')', ...
+              '''sse2'', ''avx2''', 'read by the first call after the plug-in is loaded', ...
+              'clear NAME to read it again'};
+  for r = 1:numel(settings)
+    if isempty(strfind(shared, settings{r}))
+      failures{end+1} = sprintf('help tripletmex lacks "%s"', settings{r});
+    end
+  end
+  for i = 1:numel(plugins)
+    if isempty(strfind(upper(shared), upper(plugins(i).name)))
+      failures{end+1} = sprintf('help tripletmex does not name %s', plugins(i).name);
+    end
+  end
   for i = 1:numel(plugins)
     name = plugins(i).name;
     shown = evalc(['help ' name]);
@@ -18,7 +34,7 @@ function failures = check_plugin_help(toolbox_dir)
     if ~strcmp(ext, '.mex')
       failures{end+1} = sprintf('%s runs %s, not the plug-in', name, which(name));
     end
-    required = [settings, raised_messages(name, plugins(i).inputs)];
+    required = [{reference}, raised_messages(name, plugins(i).inputs)];
     if ~strcmp(plugins(i).family, 'selection')
       required = [hinge, required];
     end
@@ -26,6 +42,10 @@ function failures = check_plugin_help(toolbox_dir)
       if isempty(strfind(shown, required{r}))
         failures{end+1} = sprintf('help %s lacks "%s"', name, required{r});
       end
+    end
+    % The shared text lives in help tripletmex alone.
+    if ~isempty(strfind(shown, 'TRIPLETMEX_NUM_THREADS'))
+      failures{end+1} = sprintf('help %s repeats the threads text of help tripletmex', name);
     end
   end
   if isempty(strfind(evalc('help Contents'), 'build_plugins'))

@@ -1,7 +1,8 @@
 function failures = check_installed(folder, input_file, output_file)
   % A toolbox installed from a release archive: every plug-in resolves to a .mex file under
-  % FOLDER with its help beside it, the M-code and Contents.m resolve there too, and the
-  % golden cases are called on those plug-ins (check_golden_outputs digests what they return).
+  % FOLDER with its help beside it, the M-code, Contents.m and the tripletmex help page
+  % resolve there too, and the golden cases are called on those plug-ins (check_golden_outputs
+  % digests what they return).
   % A small fit, search and vote run the toolbox's own plug-ins in its private folder.
   failures = {};
   plugins = {registered_plugins().name};
@@ -14,7 +15,7 @@ function failures = check_installed(folder, input_file, output_file)
       failures{end+1} = sprintf('help %s does not show its help file', name);
     end
   end
-  for name = {'learnmetric', 'blocktable', 'knnerror', 'knnclassify', 'nearestcolumns', 'Contents'}
+  for name = {'learnmetric', 'blocktable', 'knnerror', 'knnclassify', 'nearestcolumns', 'Contents', 'tripletmex'}
     if ~strncmp(which(name{1}), folder, numel(folder))
       failures{end+1} = sprintf('%s resolves to "%s", not under %s', name{1}, which(name{1}), folder);
     end

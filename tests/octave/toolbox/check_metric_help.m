@@ -17,11 +17,13 @@ function failures = check_metric_help(toolbox_dir)
     shown = evalc(['help ' name]);
     required = {h1{1}, [' = ' upper(name) '('], 'O(', 'See also', 'squared'};
     if strcmp(name, 'learnmetric')
+      % The formulas may break across lines: compared with every run of blanks as one.
       required = [required, {'f(M) = (1/K) * ( sum_{t=1..K} h(v_t) + sum_{p=1..N} sum_{a=1..3} D(x_p, x_{j_a(p)}) )', ...
-                             'h(v) = 0.5 - v for v <= 0,  h(v) = 0.5 * (1 - v)^2 for 0 < v < 1,  h(v) = 0 for v >= 1'}];
+                             'h(v) = 0.5 - v for v <= 0, h(v) = 0.5 * (1 - v)^2 for 0 < v < 1, h(v) = 0 for v >= 1.'}];
     end
+    flat = regexprep(shown, '\s+', ' ');
     for r = 1:numel(required)
-      if isempty(strfind(shown, required{r}))
+      if isempty(strfind(flat, required{r}))
         failures{end+1} = sprintf('help %s lacks "%s"', name, required{r});
       end
     end

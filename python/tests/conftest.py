@@ -1,6 +1,7 @@
 """Fixtures of the Python suite: the shared data of the examples, and the builds of the C++ and
 Octave suites that some tests compare with (TRIPLETMEX_BUILD_DIR, the CMake build folder, which
 make test-python sets; without it those tests are skipped)."""
+import importlib.util
 import os
 import pathlib
 import shutil
@@ -13,32 +14,17 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = SOURCE / "examples"
 
 
-def read_data(name):
-    """X (N, d) and y (N,) of examples/data/NAME.csv: one sample per line, the label last."""
-    data = np.loadtxt(EXAMPLES / "data" / f"{name}.csv", delimiter=",", ndmin=2)
-    return np.ascontiguousarray(data[:, :-1]), data[:, -1]
+def _example():
+    """examples/learn_metric.py, whose data readers and split the tests share."""
+    spec = importlib.util.spec_from_file_location("learn_metric_example", EXAMPLES / "learn_metric.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
-def lcg_stream(seed, n):
-    """examples/lcg_stream.m: n numbers in (0, 1) of the Park-Miller generator."""
-    r = np.empty(n)
-    state = seed
-    for i in range(n):
-        state = (16807 * state) % 2147483647
-        r[i] = state / 2147483647
-    return r
-
-
-def split_two_to_one(y, seed):
-    """examples/split_two_to_one.m, 0-based: every third point of each class by a key order is
-    a test point."""
-    key = lcg_stream(seed, y.size)
-    is_test = np.zeros(y.size, dtype=bool)
-    for c in np.unique(y):
-        members = np.flatnonzero(y == c)
-        order = np.argsort(key[members], kind="stable")
-        is_test[members[order[2::3]]] = True
-    return np.flatnonzero(~is_test), np.flatnonzero(is_test)
+EXAMPLE = _example()
+read_data = EXAMPLE.read_data
+split_two_to_one = EXAMPLE.split_two_to_one
 
 
 @pytest.fixture(scope="session")

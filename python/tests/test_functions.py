@@ -142,3 +142,9 @@ def test_calls_on_several_python_threads_give_the_bits_of_one():
     for t in threads:
         t.join()
     assert results == [expected] * 8
+
+
+def test_the_package_has_the_projects_version():
+    from conftest import SOURCE
+
+    assert tm.__version__ == (SOURCE / "VERSION").read_text().splitlines()[0].strip()

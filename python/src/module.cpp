@@ -16,7 +16,6 @@
 #include "neighbour_search.h"
 #include "symmetric_eigen.h"
 #include "triplet_core.h"
-#include "worker_team.h"
 
 namespace {
 

@@ -43,3 +43,21 @@ def test_a_dask_array_is_read_block_by_block(client, knn, digits):
     assert map_rows(client, knn, "predict", queries).tobytes() == knn.predict(X).tobytes()
     with pytest.raises(ValueError, match="one block of columns"):
         map_rows(client, knn, "predict", da.from_array(X, chunks=(200, 16)))
+
+
+def test_the_example_predicts_on_two_workers_what_one_call_predicts(capsys):
+    import importlib.util
+    import sys
+
+    from conftest import EXAMPLES
+
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        spec = importlib.util.spec_from_file_location("distributed_predict", EXAMPLES / "distributed_predict.py")
+        example = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(example)
+        spread, alone = example.main()
+    finally:
+        sys.path.remove(str(EXAMPLES))
+    assert spread.size == 9 * 596 and spread.tobytes() == alone.tobytes()
+    assert "2 workers" in capsys.readouterr().out

@@ -1,5 +1,6 @@
 """The estimators as scikit-learn uses them: its own checks, a Pipeline in GridSearchCV,
 pickling, and a fitted metric that MATLAB and Octave read and use with the same predictions."""
+import inspect
 import pickle
 
 import joblib
@@ -13,8 +14,17 @@ import tripletmex
 from tripletmex import MetricKNeighborsClassifier, MetricLearner
 
 
-@parametrize_with_checks([MetricLearner(max_iter=5), MetricKNeighborsClassifier(),
-                          MetricKNeighborsClassifier(n_neighbors=1, metric=MetricLearner(max_iter=3))])
+ESTIMATORS = [MetricLearner(max_iter=5), MetricKNeighborsClassifier(),
+              MetricKNeighborsClassifier(n_neighbors=1, metric=MetricLearner(max_iter=3))]
+# scikit-learn 1.6 and later take the expected failures as an argument; earlier ones read them
+# from the estimators' tags.
+if "expected_failed_checks" in inspect.signature(parametrize_with_checks).parameters:
+    checks = parametrize_with_checks(ESTIMATORS, expected_failed_checks=lambda e: e._more_tags()["_xfail_checks"])
+else:
+    checks = parametrize_with_checks(ESTIMATORS)
+
+
+@checks
 def test_scikit_learn_checks(estimator, check):
     check(estimator)
 

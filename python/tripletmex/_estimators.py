@@ -271,6 +271,11 @@ class MetricLearner(TransformerMixin, BaseEstimator):
     def _more_tags(self):
         return {"requires_y": False, "_xfail_checks": _SMALL_CLASSES}
 
+    def __sklearn_tags__(self):  # scikit-learn 1.6 and later read the tags here
+        tags = super().__sklearn_tags__()
+        tags.target_tags.required = False
+        return tags
+
 
 class MetricKNeighborsClassifier(ClassifierMixin, BaseEstimator):
     """k-nearest-neighbour classification under a Mahalanobis matrix M, as ``knnclassify`` in

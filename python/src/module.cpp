@@ -394,6 +394,17 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     if (labels) {
         classes = py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(classes_in);
         if (!classes || classes.ndim() != 1 || classes.shape(0) != N) raise_value("One class number per point.");
+        // Classes 0 ... C - 1, C >= 2, each of at least TARGETS_PER_POINT + 1 points: what the fit reads.
+        std::vector<int64_t> counts;
+        const int32_t* c = classes.data();
+        for (int32_t p = 0; p < N; ++p) {
+            if (c[p] < 0 || c[p] >= N) raise_value("Class numbers must be from 0 to the count of points less one.");
+            if (static_cast<size_t>(c[p]) >= counts.size()) counts.resize(static_cast<size_t>(c[p]) + 1, 0);
+            ++counts[static_cast<size_t>(c[p])];
+        }
+        bool enough = counts.size() >= 2;
+        for (const int64_t n : counts) enough &= n >= TARGETS_PER_POINT + 1;
+        if (!enough) raise_value("The fit needs two classes or more, from 0 on, each of at least 4 points.");
     } else {
         table = read_general_table(T_in, 2, N, 1, &K);
     }

@@ -180,3 +180,18 @@ def test_ctrl_c_stops_a_fit_with_keyboard_interrupt_and_leaves_python_usable(tmp
     done = subprocess.run([sys.executable, "-c", CTRL_C], capture_output=True, text=True, timeout=240,
                           cwd=tmp_path)
     assert done.stdout.split() == ["interrupted", "usable", "3"], done.stderr
+
+
+@pytest.mark.parametrize("classes", [
+    [0] * 12,                      # one class
+    [0] * 8 + [1] * 3 + [2],       # classes of fewer than 4 points
+    [-1] + [0] * 5 + [1] * 6,      # a negative number
+    [0] * 6 + [12] * 6,            # a number past the points
+], ids=["one class", "small classes", "negative", "too large"])
+def test_the_extension_checks_the_class_numbers_it_is_given(classes):
+    from tripletmex import _core
+
+    X = np.arange(24.0).reshape(12, 2)
+    assert _core.fit(X, np.array([0] * 6 + [1] * 6, np.int32), None, None, 1, 1, 0.0, 0.0, 2, None)["iterations"] == 1
+    with pytest.raises(ValueError):
+        _core.fit(X, np.array(classes, np.int32), None, None, 1, 1, 0.0, 0.0, 2, None)

@@ -35,7 +35,7 @@ def main(address=None):
     print(f"digits: M learnt on {train.size} images; {queries.shape[0]} queries "
           f"(the {test.size} test images and their one-pixel shifts)")
     with (Client(address) if address else Client(LocalCluster(n_workers=2, threads_per_worker=1,
-                                                              dashboard_address=None))) as client:
+                                                              dashboard_address=":0"))) as client:
         workers = len(client.scheduler_info()["workers"])
         started = time.perf_counter()
         spread = map_rows(client, knn, "predict", queries, rows_per_task=1000)

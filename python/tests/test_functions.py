@@ -148,3 +148,29 @@ def test_the_package_has_the_projects_version():
     from conftest import SOURCE
 
     assert tm.__version__ == (SOURCE / "VERSION").read_text().splitlines()[0].strip()
+
+
+def test_other_python_threads_run_while_the_core_computes(monkeypatch):
+    # A call of a few tenths of a second on one thread: with the GIL held through it, a thread
+    # that ticks every millisecond could tick at most once or twice while it runs.
+    monkeypatch.setenv("TRIPLETMEX_NUM_THREADS", "1")
+    rng = np.random.default_rng(3)
+    points = rng.normal(size=(4000, 96))
+    table = rng.integers(0, 4000, size=(200000, 3))
+    ticks, stop = [], threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.001)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        before = len(ticks)
+        tm.tripletderivloss(points, table, np.eye(96))
+        during = len(ticks) - before
+    finally:
+        stop.set()
+        thread.join()
+    assert during >= 10

@@ -41,11 +41,17 @@ test:
 # against the golden file and the Octave builds of $(OUT). PYTEST_ARGS go to pytest.
 PYTHON ?= /usr/bin/python3
 PYTEST_ARGS ?=
-.PHONY: test-python
+.PHONY: test-python python
 test-python:
 	$(INSTALL_DEPS) python
 	@$(MAKE) --no-print-directory all
 	scripts/python-test $(PYTHON) $(OUT)/python $(OUT) $(PYTEST_ARGS)
+
+# The package alone, built and installed into $(OUT)/python/venv (the environment of
+# test-python), without the tests.
+python:
+	$(INSTALL_DEPS) python
+	scripts/python-install $(PYTHON) $(OUT)/python
 
 # The worked example on the bundled wine data, in octave-cli with the Octave builds; the
 # two PNG figures land in $(OUT)/demo. A quiet build first: warnings and errors only, then the example.
@@ -63,9 +69,12 @@ demo:
 # (one-thread copies at once in separate processes against one alone) and the CPU time per
 # call; an OpenMP peer of the loops on the same inputs; then the Octave builds against
 # vectorised Octave code on OpenBLAS: with one BLAS thread and the plug-ins on one, and with
-# all cores for both.
+# all cores for both. Last, every plug-in called from Python (the package, built first into
+# $(OUT)/python/venv) against the same call through the stand-in host, on the same inputs
+# (bench/python_bench.py, with bench/time_cases.cpp as the host's side).
 bench: all
-	cmake --build $(OUT) -j $(JOBS) --target plugin_bench -- --no-print-directory
+	cmake --build $(OUT) -j $(JOBS) --target plugin_bench time_cases -- --no-print-directory
+	@$(MAKE) --no-print-directory python DEPS=no
 	$(OUT)/bench/plugin_bench; status=$$?; \
 	for threads in 1 $$(nproc); do \
 	  if [ $$threads = 1 ]; then plugin_threads=1; label="1 BLAS thread, plug-ins on 1 thread"; \
@@ -73,7 +82,9 @@ bench: all
 	  (cd bench && MALLOC_MMAP_THRESHOLD_=65536 OPENBLAS_NUM_THREADS=$$threads \
 	    TRIPLETMEX_NUM_THREADS=$$plugin_threads OCTAVE_HISTFILE=/dev/null octave-cli --norc --no-history --quiet \
 	    --eval "octave_bench('$(abspath $(OUT))/octave', '$$label')") || status=1; \
-	done; exit $$status
+	done; \
+	$(OUT)/python/venv/bin/python bench/python_bench.py $(OUT)/bench/time_cases $(OUT)/python-bench || status=1; \
+	exit $$status
 
 # The fit on Fashion-MNIST, never part of make test: scripts/fashion-mnist installs Debian's
 # images (scripts/install-deps fashion-mnist, unless DEPS=no), builds, and prints the 3-NN test

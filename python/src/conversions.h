@@ -7,8 +7,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace py = pybind11;
 
@@ -27,15 +28,28 @@ points_input read_points(const py::handle& source, int slot);
 // Input `slot` as a d x d float64 matrix in column-major order (in place when F-contiguous).
 py::array_t<double, py::array::f_style> read_metric(const py::handle& source, int slot, int32_t d);
 
+// A converted table: its doubles, allocated without being zeroed, since the conversion writes
+// every one.
+class table_buffer {
+public:
+    table_buffer() = default;
+    explicit table_buffer(size_t count) : values_(count > 0 ? new double[count] : nullptr) {}
+    double* data() { return values_.get(); }
+    const double* data() const { return values_.get(); }
+
+private:
+    std::unique_ptr<double[]> values_;
+};
+
 // A (K, 3) table of point numbers from 0 to N - 1 (integer, or floating with whole values) as
 // the 3 x K table of 1-based doubles the core reads; `least` rows at least. Converted without
-// the GIL.
-std::vector<double> read_general_table(const py::handle& source, int slot, int32_t N, int32_t least,
+// the GIL, on the threads the work is worth.
+table_buffer read_general_table(const py::handle& source, int slot, int32_t N, int32_t least,
                                        int32_t* K);
 
 // A block table: at least 30 rows per point, of which the target number of every group of ten
 // and the impostor number of every row are checked, as the block loops read them.
-std::vector<double> read_block_table(const py::handle& source, int slot, int32_t N, int32_t* K);
+table_buffer read_block_table(const py::handle& source, int slot, int32_t N, int32_t* K);
 
 // A d x d column-major result as a (d, d) array.
 py::array_t<double> matrix_result(int32_t rows, int32_t cols);

@@ -67,7 +67,7 @@ private:
 
 struct triplet_call {
     points_input points;
-    std::vector<double> table;
+    table_buffer table;
     py::array_t<double, py::array::f_style> metric;
     triplet_inputs in{};
 };
@@ -389,7 +389,7 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     const bool labels = !classes_in.is_none();
     if (labels == !T_in.is_none()) raise_value("Fit to labels or to a triplet table, one of them.");
     py::array_t<int32_t, py::array::c_style> classes;
-    std::vector<double> table;
+    table_buffer table;
     int32_t K = 0;
     if (labels) {
         classes = py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(classes_in);

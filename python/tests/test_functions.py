@@ -119,6 +119,27 @@ def test_a_block_table_is_read_only_where_the_loops_read_it():
     assert bits(tm.blockloss(X, unread, M)) == bits(tm.blockloss(X, BLOCK, M))
 
 
+# The integer conversion runs in vector lanes for numbers within 2^51 of zero, and one by one
+# when a number is farther: each way every number outside 0 .. N - 1 where it is read is refused.
+@pytest.mark.parametrize("number", [-1, 40, 2**51 - 1, 2**51, -2**51 - 1, 2**62, -2**63])
+def test_a_point_number_out_of_range_is_refused_however_far(number):
+    general, block = T.copy(), BLOCK.copy()
+    general[2, 1] = number
+    block[35, 2] = number
+    with pytest.raises(ValueError):
+        tm.tripletloss(X, general, M)
+    with pytest.raises(ValueError):
+        tm.euclidloss(X, block)
+
+
+def test_far_numbers_where_a_block_table_is_not_read_change_nothing():
+    unread = BLOCK.copy()
+    unread[7, 0] = 2**62
+    G, L = tm.blockderivloss(X, unread, M)
+    G0, L0 = tm.blockderivloss(X, BLOCK, M)
+    assert bits(G) == bits(G0) and bits(L) == bits(L0)
+
+
 def test_colsmallest_selects_per_column_with_row_numbers_from_zero():
     A = np.array([[5, -1, np.nan], [2, -np.inf, 7], [5, 0, np.inf], [1, 3, -0.0]])
     B, I = tm.colsmallest(A, 3)

@@ -82,10 +82,12 @@ def metric(d, rng):
 
 
 class Workload:
-    def __init__(self, plugin, size, args, host_inputs, threaded):
+    def __init__(self, plugin, size, args, host_inputs, threaded, prepared_args=None):
         self.plugin, self.size, self.args, self.host_inputs = plugin, size, args, host_inputs
         self.nlhs = 2 if plugin in TWO_OUTPUTS else 1
         self.threaded = threaded  # one of the large workloads
+        # The same call with its table prepared once (tripletmex.TripletTable), as in a loop.
+        self.prepared_args = prepared_args
 
 
 def triplet_workloads(d, N, K, general, euclid, threaded):
@@ -99,11 +101,13 @@ def triplet_workloads(d, N, K, general, euclid, threaded):
     X_host = (d, N, pts.X)
     T_host = (3, len(T), (T + 1).astype(np.float64))
     M_host = (d, d, M.T)  # values in column-major order: M is symmetric, M.T its C-order view
+    prepared = tripletmex.TripletTable(T, N, block=not general)
     out = []
     for name in names:
         args = (pts.X, T) if euclid else (pts.X, T, M)
+        prepared_args = (pts.X, prepared) if euclid else (pts.X, prepared, M)
         host = [X_host, T_host] if euclid else [X_host, T_host, M_host]
-        out.append(Workload(name, size, args, host, threaded))
+        out.append(Workload(name, size, args, host, threaded, prepared_args))
     return out
 
 
@@ -197,11 +201,11 @@ def set_threads(threads):
         os.environ.pop("TRIPLETMEX_NUM_THREADS", None)
 
 
-def time_python(w, threads, seconds, calls):
+def time_python(w, threads, seconds, calls, prepared=False):
     """As time_cases times a case: one call not timed, then calls for `seconds` and `calls` at
     least, each on its own, its result released before the clock is read."""
     set_threads(threads)
-    f, args, clock = getattr(tripletmex, w.plugin), w.args, time.perf_counter_ns
+    f, args, clock = getattr(tripletmex, w.plugin), w.prepared_args if prepared else w.args, time.perf_counter_ns
     f(*args)
     times = []
     first = clock()
@@ -232,9 +236,10 @@ def same_bits(a, b):
 
 
 def measure(host, index, w, threads, seconds, rounds):
-    """Host and Python per-call times in nanoseconds, pooled over `rounds` alternating blocks
-    (the host first in even rounds, Python first in odd ones)."""
-    host_times, python_times = [], []
+    """Host, Python and (for a table) Python-with-a-prepared-table per-call times in
+    nanoseconds, pooled over `rounds` alternating blocks (the host first in even rounds, Python
+    first in odd ones)."""
+    host_times, python_times, prepared_times = [], [], []
     block = seconds / rounds
     for r in range(rounds):
         sides = ("host", "python") if r % 2 == 0 else ("python", "host")
@@ -243,7 +248,9 @@ def measure(host, index, w, threads, seconds, rounds):
                 host_times += host.time(index, threads, block, 2)
             else:
                 python_times += time_python(w, threads, block, 2)
-    return host_times, python_times
+                if w.prepared_args is not None:
+                    prepared_times += time_python(w, threads, block, 2, prepared=True)
+    return host_times, python_times, prepared_times
 
 
 def figure(ns):
@@ -271,31 +278,40 @@ def main():
           f"{os.cpu_count()} CPUs; each figure over {a.seconds} s of calls on each side, in {a.rounds} "
           "alternating blocks")
     header = f"{'plug-in':<18} {'size':<18} {'threads':>7} {'host median':>12} {'Python median':>13} " \
-             f"{'ratio':>6} {'host min':>11} {'Python min':>11} {'ratio':>6}  bits"
+             f"{'ratio':>6} {'host min':>11} {'Python min':>11} {'ratio':>6} {'prepared':>12} {'ratio':>6}  bits"
     print(header)
     differing = 0
-    worst = {}
+    worst, worst_prepared = {}, {}
     try:
         for index, w in enumerate(workloads):
             bits = "same" if same_bits(host.outputs(index, case_file + ".out"), python_outputs(w)) else "DIFFER"
             differing += bits != "same"
             for threads in ("1", "default"):
-                h, p = measure(host, index, w, threads, a.seconds, a.rounds)
+                h, p, q = measure(host, index, w, threads, a.seconds, a.rounds)
                 hm, pm = statistics.median(h), statistics.median(p)
                 ratio, ratio_min = pm / hm, min(p) / min(h)
                 label = "1" if threads == "1" else f"dflt {default}"[:7]
+                prepared = f"{figure(statistics.median(q)):>12} {statistics.median(q) / hm:6.3f}" if q else " " * 19
                 print(f"{w.plugin:<18} {w.size:<18} {label:>7} {figure(hm):>12} {figure(pm):>13} {ratio:6.3f} "
-                      f"{figure(min(h)):>11} {figure(min(p)):>11} {ratio_min:6.3f}  {bits}", flush=True)
+                      f"{figure(min(h)):>11} {figure(min(p)):>11} {ratio_min:6.3f} {prepared}  {bits}", flush=True)
                 key = ("large" if w.threaded else "small", threads)
                 worst[key] = max(worst.get(key, (0.0, "")), (ratio, f"{w.plugin} {w.size}"))
+                if q:
+                    ratio_q = statistics.median(q) / hm
+                    worst_prepared[key] = max(worst_prepared.get(key, (0.0, "")), (ratio_q, f"{w.plugin} {w.size}"))
     finally:
         set_threads("default")
         host.close()
     print("per call, real time; ratio: Python / host (above 1: Python costs more); threads: "
           "TRIPLETMEX_NUM_THREADS=1, or as it was when the run began (unset: the count each call chooses)")
+    print("prepared: the Python call with its table made once, tripletmex.TripletTable(T, N), as a loop "
+          "over one table calls it; its ratio: its median over the host's")
     for (kind, threads), (ratio, name) in sorted(worst.items()):
         print(f"highest median ratio, {kind} workloads, {'1 thread' if threads == '1' else 'default threads'}: "
               f"{ratio:.3f} ({name})")
+    for (kind, threads), (ratio, name) in sorted(worst_prepared.items()):
+        print(f"highest median ratio with a prepared table, {kind} workloads, "
+              f"{'1 thread' if threads == '1' else 'default threads'}: {ratio:.3f} ({name})")
     if differing:
         print(f"{differing} of {len(workloads)} workloads without the same bits from Python and the host")
         return 1

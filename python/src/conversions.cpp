@@ -279,8 +279,30 @@ py::array_t<double, py::array::f_style> read_metric(const py::handle& source, in
     return py::array_t<double, py::array::f_style>::ensure(a);
 }
 
+namespace {
+
+const char* const MSG_PREPARED_POINTS = "Input 2 was prepared for another count of points than the rows of input 1.";
+const char* const MSG_PREPARED_KIND = "Input 2 was prepared as a table of the other kind (general or block).";
+
+// The prepared table `source` is, or null.
+const prepared_table* prepared(const py::handle& source, int slot, int32_t N, bool block)
+{
+    if (!py::isinstance<prepared_table>(source)) return nullptr;
+    const prepared_table& p = source.cast<const prepared_table&>();
+    if (p.block != block) raise_value(numbered(MSG_PREPARED_KIND, slot).c_str());
+    if (p.N != N) raise_value(numbered(MSG_PREPARED_POINTS, slot).c_str());
+    return &p;
+}
+
+}  // namespace
+
 table_buffer read_general_table(const py::handle& source, int slot, int32_t N, int32_t least, int32_t* K)
 {
+    if (const prepared_table* p = prepared(source, slot, N, false)) {
+        if (p->K < least) raise_value(numbered(MSG_TABLE_SHAPE, slot).c_str());
+        *K = p->K;
+        return p->values;
+    }
     const table_numbers t = read_numbers(source, slot, least);
     *K = static_cast<int32_t>(t.rows);
     table_buffer T(static_cast<size_t>(3 * t.rows));
@@ -291,6 +313,10 @@ table_buffer read_general_table(const py::handle& source, int slot, int32_t N, i
 
 table_buffer read_block_table(const py::handle& source, int slot, int32_t N, int32_t* K)
 {
+    if (const prepared_table* p = prepared(source, slot, N, true)) {
+        *K = p->K;
+        return p->values;
+    }
     const table_numbers t = read_numbers(source, slot, 0);
     if (N > 0 && t.rows < int64_t{TRIPLETS_PER_POINT} * N) raise_value(numbered(MSG_BLOCK_TABLE_ROWS, slot).c_str());
     if (int64_t{TABLE_DOUBLES_PER_POINT} * N > OFFSET_LIMIT) raise_value(numbered(MSG_INPUT2_TOO_LARGE, slot).c_str());

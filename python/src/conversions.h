@@ -29,7 +29,7 @@ points_input read_points(const py::handle& source, int slot);
 py::array_t<double, py::array::f_style> read_metric(const py::handle& source, int slot, int32_t d);
 
 // A converted table: its doubles, allocated without being zeroed, since the conversion writes
-// every one.
+// every one; shared by a prepared table and the calls that read it.
 class table_buffer {
 public:
     table_buffer() = default;
@@ -38,12 +38,23 @@ public:
     const double* data() const { return values_.get(); }
 
 private:
-    std::unique_ptr<double[]> values_;
+    std::shared_ptr<double[]> values_;
+};
+
+// A table converted and checked once, for the calls of a loop that reads it again and again:
+// the table of N points of its kind (general, or block), K rows, read by a call on N points
+// without a new pass over it.
+struct prepared_table {
+    table_buffer values;
+    int32_t N = 0;
+    int32_t K = 0;
+    bool block = false;
 };
 
 // A (K, 3) table of point numbers from 0 to N - 1 (integer, or floating with whole values) as
 // the 3 x K table of 1-based doubles the core reads; `least` rows at least. Converted without
-// the GIL, on the threads the work is worth.
+// the GIL, on the threads the work is worth. A prepared table of this kind and N is taken as
+// it is.
 table_buffer read_general_table(const py::handle& source, int slot, int32_t N, int32_t least,
                                        int32_t* K);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "conversions.h"
@@ -496,6 +497,23 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
 
 PYBIND11_MODULE(_core, m)
 {
+    py::class_<prepared_table>(m, "TripletTable")
+        .def(py::init([](const py::handle& T, int64_t n_points, bool block) {
+                 if (n_points < 0 || n_points > INT32_MAX) raise_value("n_points must be from 0 to 2^31 - 1.");
+                 prepared_table p;
+                 p.N = static_cast<int32_t>(n_points);
+                 p.block = block;
+                 p.values = block ? read_block_table(T, 2, p.N, &p.K) : read_general_table(T, 2, p.N, 0, &p.K);
+                 return p;
+             }),
+             py::arg("T"), py::arg("n_points"), py::kw_only(), py::arg("block") = false)
+        .def_property_readonly("n_points", [](const prepared_table& p) { return p.N; })
+        .def_property_readonly("block", [](const prepared_table& p) { return p.block; })
+        .def("__len__", [](const prepared_table& p) { return p.K; })
+        .def("__repr__", [](const prepared_table& p) {
+            return std::string("TripletTable(") + std::to_string(p.K) + " rows, " + std::to_string(p.N) + " points" +
+                   (p.block ? ", block)" : ")");
+        });
     m.doc() = "The C++ core of tripletmex: see the tripletmex package for the documented functions.";
     const auto X = py::arg("X"), T = py::arg("T"), M = py::arg("M");
     m.def("tripletderivloss", &tripletderivloss, X, T, M);

@@ -195,3 +195,32 @@ def test_other_python_threads_run_while_the_core_computes(monkeypatch):
         stop.set()
         thread.join()
     assert during >= 10
+
+
+def test_a_prepared_table_gives_every_function_the_bits_of_the_array():
+    general, block = tm.TripletTable(T, 40), tm.TripletTable(BLOCK, 40, block=True)
+    assert (len(general), general.n_points, general.block, len(block), block.block) == (4, 40, False, 1200, True)
+    for f, table, prepared, args in [(tm.tripletderivloss, T, general, (M,)), (tm.tripletloss, T, general, (M,)),
+                                     (tm.blockderivloss, BLOCK, block, (M,)), (tm.euclidweightsloss, BLOCK, block, ()),
+                                     (tm.euclidlossslopes, BLOCK, block, ())]:
+        expected, got = f(X, table, *args), f(X, prepared, *args)
+        expected, got = (expected, got) if isinstance(expected, tuple) else ((expected,), (got,))
+        assert [bits(e) for e in expected] == [bits(g) for g in got], f.__name__
+    fitted = tm.MetricLearner(max_iter=3, holdout=0).fit(X, triplets=general)
+    assert bits(fitted.metric_) == bits(tm.MetricLearner(max_iter=3, holdout=0).fit(X, triplets=T).metric_)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: tm.TripletTable(T + 40, 40), "Input 2 must hold point numbers from 0 to the row count of input 1 minus 1."),
+    (lambda: tm.TripletTable(T, -1), "n_points must be from 0 to 2^31 - 1."),
+    (lambda: tm.tripletloss(X[:39], tm.TripletTable(T, 40), M),
+     "Input 2 was prepared for another count of points than the rows of input 1."),
+    (lambda: tm.blockloss(X, tm.TripletTable(T, 40), M),
+     "Input 2 was prepared as a table of the other kind (general or block)."),
+    (lambda: tm.tripletloss(X, tm.TripletTable(BLOCK, 40, block=True), M),
+     "Input 2 was prepared as a table of the other kind (general or block)."),
+])
+def test_a_prepared_table_is_checked_when_made_and_when_used(call, message):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == message

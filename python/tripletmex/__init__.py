@@ -9,6 +9,7 @@ scikit-learn estimators on the same C++ fit:
   ``blockloss``, ``blockderivloss`` (block tables under M), ``euclidloss``,
   ``euclidweightsloss``, ``euclidlossslopes`` (block tables, squared Euclidean distance) and
   ``colsmallest``.
+- ``TripletTable`` holds a table checked and converted once, for calls in a loop.
 - ``save_metric`` writes a fitted metric to a ``.mat`` file that MATLAB and Octave read.
 
 Points are rows: X has shape (n_samples, n_features). Triplet and block tables are (K, 3) arrays
@@ -16,6 +17,7 @@ of 0-based row numbers of X (anchor, target, impostor). Every result is the same
 on every machine and at every thread count (TRIPLETMEX_NUM_THREADS); nothing is random.
 """
 from ._functions import (
+    TripletTable,
     blockderivloss,
     blockloss,
     colsmallest,
@@ -39,6 +41,7 @@ except Exception:  # not installed as a distribution (a build tree on sys.path)
 __all__ = [
     "MetricLearner",
     "MetricKNeighborsClassifier",
+    "TripletTable",
     "blockderivloss",
     "blockloss",
     "colsmallest",

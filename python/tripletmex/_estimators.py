@@ -132,7 +132,8 @@ class MetricLearner(TransformerMixin, BaseEstimator):
     def fit(self, X, y=None, *, triplets=None):
         """Learns M from labels y (any labels scikit-learn takes, every class of at least 4
         points, at least two classes) or from triplets, a (K, 3) array of 0-based row numbers of
-        X (anchor, target, impostor: the target should come nearer than the impostor)."""
+        X (anchor, target, impostor: the target should come nearer than the impostor), or a
+        TripletTable of them."""
         started = time.perf_counter()
         if (y is None) == (triplets is None):
             raise ValueError("Fit to labels y or to triplets, one of them.")
@@ -155,8 +156,11 @@ class MetricLearner(TransformerMixin, BaseEstimator):
             table = None
         else:
             X = _points(self, X, reset=True)
-            table = np.asarray(triplets)
-            if table.ndim != 2 or table.shape[1] != 3 or table.shape[0] < 1 or table.dtype.kind not in "iuf":
+            table = triplets if isinstance(triplets, _core.TripletTable) else np.asarray(triplets)
+            if isinstance(table, _core.TripletTable):
+                if table.block or len(table) < 1:
+                    raise ValueError("triplets must be a general table of at least one triplet.")
+            elif table.ndim != 2 or table.shape[1] != 3 or table.shape[0] < 1 or table.dtype.kind not in "iuf":
                 raise ValueError("triplets must be a (K, 3) array of row numbers of X, K >= 1.")
             class_of = None
         if not np.all(np.isfinite(X)):
@@ -174,7 +178,7 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         else:
             raise ValueError(f"holdout must be 'auto' or a number from 0 to 0.2, not {self.holdout!r}.")
         M0 = self._start(d, rank)
-        callback = self._observer(d, rank, X.shape[0], None if table is None else table.shape[0], started)
+        callback = self._observer(d, rank, X.shape[0], None if table is None else len(table), started)
         fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback)
         if fit["trouble"]:
             raise ValueError(_TROUBLE[fit["trouble"]])

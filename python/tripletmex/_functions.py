@@ -13,6 +13,16 @@ same bits on any number.
 """
 from . import _core
 
+TripletTable = _core.TripletTable
+TripletTable.__doc__ = """A table checked and converted once, for a loop that calls the functions on it again and again.
+
+    TripletTable(T, n_points, block=False) takes a (K, 3) table of 0-based point numbers of
+    n_points points (a block table with block=True), checks it as the functions check it, and
+    holds it in the layout their C++ code reads: passed for T, it is read in place, with no pass
+    over its numbers, by any call on n_points points (X of n_points rows). Immutable; len() is
+    K.
+    """
+
 
 def tripletloss(X, T, M):
     """Mean smoothed-hinge loss over the triplets of T under M.

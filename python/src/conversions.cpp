@@ -2,6 +2,8 @@
 #include "conversions.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -61,8 +63,8 @@ table_numbers read_numbers(const py::handle& source, int slot, int32_t least_row
     if (3 * t.rows - 1 > OFFSET_LIMIT) raise_value(numbered(MSG_INPUT2_TOO_LARGE, slot).c_str());
     if (t.rows < least_rows) raise_value(numbered(MSG_TABLE_SHAPE, slot).c_str());
     t.is_whole = kind != 'f';
-    if (t.is_whole) t.whole = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
-    else t.floating = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (t.is_whole) t.whole = in_layout<int64_t, py::array::c_style | py::array::forcecast>(a);
+    else t.floating = in_layout<double, py::array::c_style | py::array::forcecast>(a);
     return t;
 }
 
@@ -229,7 +231,7 @@ void convert_share(void* context, int32_t s)
 bool convert_table(const table_numbers& t, bool block, int64_t units, int64_t unchecked_from, int32_t N,
                    double* out)
 {
-    py::gil_scoped_release unlocked;
+    gil_released unlocked;
     const int64_t numbers = 3 * t.rows;
     if (unchecked_from < numbers) {
         if (t.is_whole) convert_unchecked(t.whole.data(), unchecked_from, numbers, out);
@@ -245,6 +247,20 @@ bool convert_table(const table_numbers& t, bool block, int64_t units, int64_t un
 
 }  // namespace
 
+bool interpreter_finalizing()
+{
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+void wait_for_exit()
+{
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 void raise_type(const char* message)
 {
     throw py::type_error(message);
@@ -253,6 +269,12 @@ void raise_type(const char* message)
 void raise_value(const char* message)
 {
     throw py::value_error(message);
+}
+
+void raise_memory(const char* message)
+{
+    PyErr_SetString(PyExc_MemoryError, message);
+    throw py::error_already_set();
 }
 
 points_input read_points(const py::handle& source, int slot)
@@ -264,7 +286,7 @@ points_input read_points(const py::handle& source, int slot)
     if (a.ndim() != 2) raise_value(numbered(MSG_NOT_TWO_D, slot).c_str());
     if (a.shape(0) > OFFSET_LIMIT || a.shape(1) > OFFSET_LIMIT || a.shape(0) * a.shape(1) > OFFSET_LIMIT)
         raise_value(numbered(MSG_INPUT1_TOO_LARGE, slot).c_str());
-    points_input p{py::array_t<double, py::array::c_style>::ensure(a), nullptr, 0, 0};
+    points_input p{in_layout<double, py::array::c_style>(a), nullptr, 0, 0};
     p.X = p.array.data();
     p.N = static_cast<int32_t>(a.shape(0));
     p.d = static_cast<int32_t>(a.shape(1));
@@ -276,7 +298,9 @@ py::array_t<double, py::array::f_style> read_metric(const py::handle& source, in
     const py::array a = py::array::ensure(source);
     if (!a || !is_real_float64(a)) raise_type(numbered(MSG_MATRIX_NOT_DOUBLE, slot).c_str());
     if (a.ndim() != 2 || a.shape(0) != d || a.shape(1) != d) raise_value(numbered(MSG_METRIC_SHAPE, slot).c_str());
-    return py::array_t<double, py::array::f_style>::ensure(a);
+    // The loops form d*d and offsets below it in 32 bits.
+    if (int64_t{d} * d > OFFSET_LIMIT) raise_value(MSG_INPUT1_TOO_LARGE);
+    return in_layout<double, py::array::f_style>(a);
 }
 
 namespace {

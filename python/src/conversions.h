@@ -13,6 +13,44 @@
 
 namespace py = pybind11;
 
+// The GIL released for the C++ code, and taken back when it returns; while the interpreter is
+// finalizing, a thread never takes it back (the interpreter would end the thread inside the
+// C++ frames), but waits for the process to exit, as a daemon thread does.
+bool interpreter_finalizing();
+[[noreturn]] void wait_for_exit();
+class gil_released {
+public:
+    gil_released() : state_(PyEval_SaveThread()) {}
+    ~gil_released()
+    {
+        if (interpreter_finalizing()) wait_for_exit();
+        PyEval_RestoreThread(state_);
+    }
+    gil_released(const gil_released&) = delete;
+    gil_released& operator=(const gil_released&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// The GIL taken by a thread that runs C++ code without it (a report, a pause), under the same
+// rule: while the interpreter is finalizing the thread waits for the exit instead.
+class gil_taken {
+public:
+    gil_taken() : state_(take()) {}
+    ~gil_taken() { PyGILState_Release(state_); }
+    gil_taken(const gil_taken&) = delete;
+    gil_taken& operator=(const gil_taken&) = delete;
+
+private:
+    static PyGILState_STATE take()
+    {
+        if (interpreter_finalizing()) wait_for_exit();
+        return PyGILState_Ensure();
+    }
+    PyGILState_STATE state_;
+};
+
 // An input array as the core reads it, with the reference that keeps it alive.
 struct points_input {
     py::array_t<double, py::array::c_style> array;
@@ -68,3 +106,15 @@ py::array_t<double> matrix_result(int32_t rows, int32_t cols);
 // The messages the checks raise.
 [[noreturn]] void raise_type(const char* message);
 [[noreturn]] void raise_value(const char* message);
+// MemoryError: a copy of an input, or an output, that cannot be had.
+[[noreturn]] void raise_memory(const char* message);
+
+// `a` in the layout and type the core reads: a view where it has them, else a copy, whose
+// failure for want of memory raises MemoryError (NumPy's ensure gives a null array there).
+template <typename T, int Flags>
+py::array_t<T, Flags> in_layout(const py::array& a)
+{
+    py::array_t<T, Flags> r = py::array_t<T, Flags>::ensure(a);
+    if (!r) raise_memory("Not enough memory for a copy of an input in the layout the C++ code reads.");
+    return r;
+}

@@ -20,12 +20,6 @@
 
 namespace {
 
-[[noreturn]] void raise_memory(const char* message)
-{
-    PyErr_SetString(PyExc_MemoryError, message);
-    throw py::error_already_set();
-}
-
 void check_family(family_status status)
 {
     if (status == family_status::no_scratch) raise_memory(MSG_NO_SCRATCH);
@@ -39,17 +33,25 @@ struct python_pause {
 
 bool pause_in_python(void* context)
 {
-    py::gil_scoped_acquire locked;
+    gil_taken locked;
     if (PyErr_CheckSignals() == 0) return true;
     static_cast<python_pause*>(context)->interrupted = true;
     return false;
 }
 
-// Installs the pause for one call on this thread, and removes it however the call ends.
+// Installs the pause for one call on this thread, and removes it however the call ends. A call
+// made inside another's report (a callback that searches) keeps the pause of the outer call,
+// whose Ctrl-C then stops both.
 class pause_scope {
 public:
-    pause_scope() { use_fit_pause(pause_in_python, &pause_); }
-    ~pause_scope() { use_fit_pause(nullptr, nullptr); }
+    pause_scope() : outer_(pauses_set())
+    {
+        if (!outer_) use_fit_pause(pause_in_python, &pause_);
+    }
+    ~pause_scope()
+    {
+        if (!outer_) use_fit_pause(nullptr, nullptr);
+    }
     pause_scope(const pause_scope&) = delete;
     pause_scope& operator=(const pause_scope&) = delete;
     // Raises what stopped the call: the interrupt (its error is already set), or no memory.
@@ -63,6 +65,7 @@ public:
     }
 
 private:
+    bool outer_;
     python_pause pause_;
 };
 
@@ -120,7 +123,7 @@ py::object tripletderivloss(const py::handle& X, const py::handle& T, const py::
     double L = 0.0;
     family_status status;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         status = general_triplet_objective(c.in, mutable_data(G), &L);
     }
     check_family(status);
@@ -133,7 +136,7 @@ py::object tripletderiv(const py::handle& X, const py::handle& T, const py::hand
     py::array_t<double> G = gradient_result(c.in.d);
     family_status status;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         status = general_triplet_objective(c.in, mutable_data(G), nullptr);
     }
     check_family(status);
@@ -146,7 +149,7 @@ double tripletloss(const py::handle& X, const py::handle& T, const py::handle& M
     double L = 0.0;
     family_status status;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         status = general_triplet_objective(c.in, nullptr, &L);
     }
     check_family(status);
@@ -160,7 +163,7 @@ py::object blockderivloss(const py::handle& X, const py::handle& T, const py::ha
     double L = 0.0;
     family_status status;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         status = block_quad_form_objective(c.in, mutable_data(G), &L);
     }
     check_family(status);
@@ -173,7 +176,7 @@ double blockloss(const py::handle& X, const py::handle& T, const py::handle& M)
     double L = 0.0;
     family_status status;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         status = block_quad_form_objective(c.in, nullptr, &L);
     }
     check_family(status);
@@ -192,7 +195,7 @@ double euclidloss(const py::handle& X, const py::handle& T)
     const triplet_call c = block_call(X, T, nullptr);
     double L = 0.0;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         block_euclidean_objective(c.in, &L, nullptr, nullptr);
     }
     return L;
@@ -204,7 +207,7 @@ py::object euclidweightsloss(const py::handle& X, const py::handle& T)
     py::array_t<double> W = triplet_vector(c.in.K);
     double L = 0.0;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         block_euclidean_objective(c.in, &L, mutable_data(W), nullptr);
     }
     return py::make_tuple(W, L);
@@ -216,7 +219,7 @@ py::object euclidlossslopes(const py::handle& X, const py::handle& T)
     py::array_t<double> S = triplet_vector(c.in.K);
     double L = 0.0;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         block_euclidean_objective(c.in, &L, nullptr, mutable_data(S));
     }
     return py::make_tuple(L, S);
@@ -229,21 +232,21 @@ py::object colsmallest(const py::handle& A_in, const py::handle& k_in)
     const py::array a = py::array::ensure(A_in);
     if (!a || a.dtype().kind() != 'f' || a.itemsize() != 8) raise_type(MSG_INPUT_NOT_DOUBLE);
     if (a.ndim() != 2) raise_value("Input 1 must be a 2-D array.");
-    const py::array_t<double, py::array::f_style> A = py::array_t<double, py::array::f_style>::ensure(a);
+    const py::array_t<double, py::array::f_style> A = in_layout<double, py::array::f_style>(a);
     const int64_t m = a.shape(0), n = a.shape(1);
     if (m > INT32_MAX || n > INT32_MAX || m * n > INT32_MAX) raise_value(MSG_INPUT1_TOO_LARGE);
     const py::array k_array = py::array::ensure(k_in);
     const char kind = k_array ? k_array.dtype().kind() : 'O';
-    if (!k_array || k_array.size() == 0 || (kind != 'i' && kind != 'u' && kind != 'f' && kind != 'b'))
-        raise_value(MSG_COUNT_NOT_NUMERIC);
-    const double value = py::array_t<double, py::array::forcecast>::ensure(k_array.attr("ravel")()).at(0);
+    // Logical counts are refused, as the plug-in refuses a logical k.
+    if (!k_array || k_array.size() == 0 || (kind != 'i' && kind != 'u' && kind != 'f')) raise_value(MSG_COUNT_NOT_NUMERIC);
+    const double value = in_layout<double, py::array::forcecast>(k_array.attr("ravel")()).at(0);
     if (!(value > -1.0 && value < 2147483648.0)) raise_value(MSG_COUNT_RANGE);
     const int32_t k = static_cast<int32_t>(value);
     if (int64_t{k} * n > INT32_MAX) raise_value(MSG_INPUT2_TOO_LARGE);
     py::array_t<double> B = matrix_result(k, static_cast<int32_t>(n));
     std::vector<double> I(static_cast<size_t>(k) * static_cast<size_t>(n), 0.0);
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         column_k_smallest(A.data(), static_cast<int32_t>(m), static_cast<int32_t>(n), k, HUGE_VAL, mutable_data(B),
                           I.data());
     }
@@ -266,6 +269,7 @@ py::object nearest(const py::handle& R_in, const py::handle& Q_in, const py::han
     const int64_t most = own ? R.N - 1 : R.N;
     if (k < 0 || k > most) raise_value("k must be a whole number from 0 to the count of references.");
     const int32_t m = Q.N;
+    if (k * int64_t{m} > INT32_MAX) raise_value("k times the count of queries must be below 2^31.");
     py::array_t<int64_t> index({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(k)});
     py::array_t<double> distance({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(k)});
     if (R.d == 0 || R.N == 0 || k == 0 || m == 0) {
@@ -278,7 +282,7 @@ py::object nearest(const py::handle& R_in, const py::handle& Q_in, const py::han
     fit_status status;
     pause_scope pause;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         status = find_neighbours(s, {static_cast<int32_t>(k), found.data(), distance.mutable_data()}, {0, nullptr, nullptr});
     }
     pause.check(status);
@@ -293,19 +297,24 @@ py::object psd_part(const py::handle& M_in, int64_t r_in)
 {
     const py::array a = py::array::ensure(M_in);
     if (!a || a.ndim() != 2 || a.shape(0) != a.shape(1)) raise_value("M must be a square matrix.");
+    if (a.shape(0) > INT32_MAX) raise_value(MSG_INPUT1_TOO_LARGE);
     const int32_t d = static_cast<int32_t>(a.shape(0));
     const py::array_t<double, py::array::f_style> M = read_metric(M_in, 1, d);
     if (r_in < 1) raise_value("r must be at least 1.");
+    for (int64_t e = 0; e < int64_t{d} * d; ++e)
+        if (!std::isfinite(M.data()[e])) raise_value("M must be finite.");
     const int32_t r = r_in < d ? static_cast<int32_t>(r_in) : d;
     py::array_t<double> P = matrix_result(d, d);
     py::array_t<double> L = matrix_result(r, d);
-    bool ok = true;
+    fit_status status = fit_status::done;
+    pause_scope pause;
     if (d > 0) {
-        py::gil_scoped_release unlocked;
-        ok = project_psd_rank(M.data(), d, r, mutable_data(P)) == fit_status::done &&
-             psd_factor(M.data(), d, r, mutable_data(L)) == fit_status::done;
+        gil_released unlocked;
+        status = project_psd_rank(M.data(), d, r, mutable_data(P));
+        if (status == fit_status::done) status = psd_factor(M.data(), d, r, mutable_data(L));
     }
-    if (!ok) raise_memory(MSG_FIT_NO_MEMORY);
+    pause.check(status);
+    if (status != fit_status::done) raise_memory(MSG_FIT_NO_MEMORY);
     return py::make_tuple(P, L);
 }
 
@@ -316,13 +325,13 @@ py::array_t<double> transform(const py::handle& X_in, const py::handle& L_in)
     const py::array a = py::array::ensure(L_in);
     if (!a || a.ndim() != 2 || a.shape(1) != X.d || a.dtype().kind() != 'f' || a.itemsize() != 8)
         raise_value("The factor must be an (r, d) float64 array, d the columns of X.");
-    const py::array_t<double, py::array::c_style> L = py::array_t<double, py::array::c_style>::ensure(a);
+    const py::array_t<double, py::array::c_style> L = in_layout<double, py::array::c_style>(a);
     const int64_t r = a.shape(0), d = X.d, N = X.N;
     py::array_t<double> Z({static_cast<py::ssize_t>(N), static_cast<py::ssize_t>(r)});
     double* z = Z.mutable_data();
     const double* l = L.data();
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         for (int64_t i = 0; i < N; ++i) {
             const double* x = X.X + i * d;
             for (int64_t j = 0; j < r; ++j) {
@@ -346,7 +355,7 @@ struct python_observer {
 bool report_to_python(void* context, const fit_progress& p)
 {
     python_observer& o = *static_cast<python_observer*>(context);
-    py::gil_scoped_acquire locked;
+    gil_taken locked;
     try {
         py::array_t<double> M = matrix_result(o.d, o.d);
         if (o.d > 0) std::memcpy(M.mutable_data(), p.M, sizeof(double) * static_cast<size_t>(o.d) * o.d);
@@ -364,7 +373,9 @@ bool report_to_python(void* context, const fit_progress& p)
         progress["holdout_count"] = p.held_count;
         progress["fitted_triplets"] = p.fitted_triplets;
         const py::object answer = o.callback(progress);
-        return !(py::isinstance<py::bool_>(answer) && answer.cast<bool>());
+        const int stop = PyObject_IsTrue(answer.ptr());
+        if (stop < 0) throw py::error_already_set();
+        return stop == 0;
     } catch (...) {
         o.failure = std::current_exception();
         return false;
@@ -393,13 +404,20 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     table_buffer table;
     int32_t K = 0;
     if (labels) {
-        classes = py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(classes_in);
-        if (!classes || classes.ndim() != 1 || classes.shape(0) != N) raise_value("One class number per point.");
+        const py::array given = py::array::ensure(classes_in);
+        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
+            raise_type("Class numbers must be an integer array.");
+        if (given.ndim() != 1 || given.shape(0) != N) raise_value("One class number per point.");
+        // Checked as int64, so that no number wraps into range on its way to int32.
+        const py::array_t<int64_t, py::array::c_style> wide = in_layout<int64_t, py::array::c_style | py::array::forcecast>(given);
+        for (int32_t p = 0; p < N; ++p)
+            if (wide.data()[p] < 0 || wide.data()[p] >= N)
+                raise_value("Class numbers must be from 0 to the count of points less one.");
+        classes = in_layout<int32_t, py::array::c_style | py::array::forcecast>(wide);
         // Classes 0 ... C - 1, C >= 2, each of at least TARGETS_PER_POINT + 1 points: what the fit reads.
         std::vector<int64_t> counts;
         const int32_t* c = classes.data();
         for (int32_t p = 0; p < N; ++p) {
-            if (c[p] < 0 || c[p] >= N) raise_value("Class numbers must be from 0 to the count of points less one.");
             if (static_cast<size_t>(c[p]) >= counts.size()) counts.resize(static_cast<size_t>(c[p]) + 1, 0);
             ++counts[static_cast<size_t>(c[p])];
         }
@@ -422,7 +440,19 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     py::array_t<double, py::array::f_style> M0;
     if (!M0_in.is_none()) {
         M0 = read_metric(M0_in, 4, d);
-        options.M0 = M0.data();
+        // What the fit takes of a start: finite, symmetric and not zero (the estimator projects
+        // it onto the positive semidefinite matrices first).
+        const double* m0 = M0.data();
+        bool finite = true, symmetric = true, zero = true;
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = 0; i < d; ++i) {
+                const double v = m0[i + static_cast<int64_t>(j) * d];
+                finite &= std::isfinite(v);
+                symmetric &= v == m0[j + static_cast<int64_t>(i) * d];
+                zero &= v == 0.0;
+            }
+        if (!finite || !symmetric || zero) raise_value("M0 must be a finite, symmetric matrix that is not zero.");
+        options.M0 = m0;
     }
     if (labels && int64_t{fitted_point_count(classes.data(), N, holdout)} * TABLE_DOUBLES_PER_POINT > INT32_MAX)
         raise_value("Too many points for one table.");
@@ -432,7 +462,7 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     fit_status status;
     pause_scope pause;
     {
-        py::gil_scoped_release unlocked;
+        gil_released unlocked;
         status = fit_metric(data, options, callback.is_none() ? nullptr : report_to_python, &observer, result);
     }
     if (observer.failure) std::rethrow_exception(observer.failure);

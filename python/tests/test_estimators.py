@@ -113,3 +113,11 @@ def test_a_saved_metric_predicts_the_same_in_octave(wine, octave, tmp_path):
     lines = out.strip().splitlines()
     np.testing.assert_array_equal(np.array(lines[0].split(), dtype=float), knn.predict(X[test]))
     assert lines[1] == "1"
+
+
+def test_a_fitted_classifier_saves_its_metric(wine, tmp_path):
+    X, y, train, _ = wine
+    for metric in (None, MetricLearner(max_iter=3)):
+        knn = MetricKNeighborsClassifier(metric=metric).fit(X[train], y[train])
+        tripletmex.save_metric(tmp_path / "knn.mat", knn)
+        assert tripletmex.load_metric(tmp_path / "knn.mat").tobytes() == np.ascontiguousarray(knn.metric_).tobytes()

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 from conftest import SOURCE
-from tripletmex import MetricLearner
+from tripletmex import MetricKNeighborsClassifier, MetricLearner
 
 
 def matlab_bytes(a):
@@ -195,3 +195,34 @@ def test_the_extension_checks_the_class_numbers_it_is_given(classes):
     assert _core.fit(X, np.array([0] * 6 + [1] * 6, np.int32), None, None, 1, 1, 0.0, 0.0, 2, None)["iterations"] == 1
     with pytest.raises(ValueError):
         _core.fit(X, np.array(classes, np.int32), None, None, 1, 1, 0.0, 0.0, 2, None)
+
+
+def test_a_true_value_stops_the_fit_and_a_search_inside_the_callback_leaves_it_alone(wine):
+    X, y, train, _ = wine
+    knn = MetricKNeighborsClassifier().fit(X[train], y[train])
+    seen = []
+
+    def callback(progress):
+        seen.append(knn.kneighbors(X[:5])[1].copy())  # a search inside the fit's report
+        return np.bool_(progress["iteration"] == 3)
+
+    learner = MetricLearner(holdout=0, callback=callback).fit(X[train], y[train])
+    assert learner.stop_ == "callback" and learner.n_iter_ == 3 and len(seen) == 4
+    plain = MetricLearner(holdout=0, max_iter=3).fit(X[train], y[train])
+    assert matlab_bytes(plain.metric_) == matlab_bytes(learner.metric_)
+
+
+def test_the_extension_refuses_class_numbers_that_would_wrap_and_starts_it_cannot_take():
+    from tripletmex import _core
+
+    X = np.arange(24.0).reshape(12, 2)
+    fine = np.array([0] * 6 + [1] * 6)
+    with pytest.raises(ValueError):
+        _core.fit(X, np.where(fine == 1, 2**32 + 1, 0), None, None, 1, 1, 0.0, 0.0, 2, None)
+    with pytest.raises(TypeError):
+        _core.fit(X, fine + 0.5, None, None, 1, 1, 0.0, 0.0, 2, None)
+    for start in (np.zeros((2, 2)), np.array([[1.0, 0.5], [0.0, 1.0]]), np.array([[np.nan, 0], [0, 1]])):
+        with pytest.raises(ValueError, match="M0 must be"):
+            _core.fit(X, fine, None, np.asfortranarray(start), 1, 1, 0.0, 0.0, 2, None)
+    with pytest.raises(ValueError, match="tol must be a finite number"):
+        MetricLearner(tol=np.inf).fit(X, fine)

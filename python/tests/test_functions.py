@@ -1,6 +1,8 @@
 """The nine functions in Python's conventions: the same results as the plug-ins' layout (the
 golden file holds the bits), checked inputs with the plug-ins' messages, and arrays read in
 place or converted without changing a bit."""
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -224,3 +226,56 @@ def test_a_prepared_table_is_checked_when_made_and_when_used(call, message):
     with pytest.raises(ValueError) as raised:
         call()
     assert str(raised.value) == message
+
+
+def test_hostile_inputs_raise_instead_of_reading_out_of_bounds():
+    wide = np.zeros((1, 46341))  # d * d is past 2^31 - 1: the loops' offsets would overflow
+    huge_M = np.broadcast_to(np.zeros(1), (46341, 46341))
+    with pytest.raises(ValueError, match="Input 1 must be small enough for 32-bit element offsets."):
+        tm.tripletloss(wide, np.zeros((0, 3), dtype=int), huge_M)
+    with pytest.raises(ValueError, match="Input 2 must be a nonempty, full, real numeric array."):
+        tm.colsmallest(np.ones((3, 2)), True)
+
+
+MEMORY_LIMIT = """
+import resource, sys
+import numpy as np
+import tripletmex as tm
+resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+big = np.broadcast_to(np.zeros(1), (30000, 30000))  # no memory of its own; its copy needs 7 GB
+calls = [lambda: tm.euclidloss(big, np.zeros((0, 3), dtype=int)), lambda: tm.colsmallest(big, 1),
+         lambda: tm.tripletloss(np.zeros((2, 30000)), np.zeros((0, 3), dtype=int), big)]
+for call in calls:
+    try:
+        call()
+    except MemoryError:
+        print("MemoryError")
+"""
+
+
+def test_an_input_that_cannot_be_copied_raises_memory_error(tmp_path):
+    done = subprocess.run([sys.executable, "-c", MEMORY_LIMIT], capture_output=True, text=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["MemoryError"] * 3
+
+
+DAEMON = """
+import subprocess
+import sys
+import threading
+import numpy as np
+from tripletmex import MetricLearner
+rng = np.random.default_rng(0)
+X, y = rng.normal(size=(20000, 30)), rng.integers(0, 5, 20000)
+threading.Thread(target=lambda: MetricLearner(max_iter=1000, tol=0, callback=lambda p: None).fit(X, y),
+                 daemon=True).start()
+threading.Event().wait(0.5)
+print("exiting")
+"""
+
+
+def test_the_interpreter_exits_cleanly_while_a_daemon_thread_fits(tmp_path):
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", DAEMON], capture_output=True, text=True, cwd=tmp_path,
+                              timeout=120)
+        assert (done.returncode, done.stdout.strip()) == (0, "exiting"), done.stderr

@@ -86,8 +86,9 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         2000 points (triplets) on and none below.
     callback : callable or None
         Called after the start and after every iteration with a dict (iteration, metric,
-        objective, loss, step, accepted, refreshed, holdout_error, ...); returning True stops
-        the fit. An error it raises stops the fit and is raised by ``fit``.
+        objective, loss, step, accepted, refreshed, holdout_error, ...); returning a true value
+        (True, np.True_, 1) stops the fit. An error it raises stops the fit and is raised by
+        ``fit``.
     verbose : int, default 0
         1 prints a line when the fit ends, 2 a line per iteration too.
 
@@ -169,8 +170,9 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         rank = d if self.n_components is None else min(_whole(self.n_components, "n_components", 1), d)
         max_iter = _whole(self.max_iter, "max_iter", 0)
         refresh = _whole(self.refresh, "refresh", 1)
-        if isinstance(self.tol, (bool, np.bool_)) or not isinstance(self.tol, numbers.Real) or not self.tol >= 0:
-            raise ValueError(f"tol must be a number of at least 0, not {self.tol!r}.")
+        if isinstance(self.tol, (bool, np.bool_)) or not isinstance(self.tol, numbers.Real) or \
+                not 0 <= self.tol < np.inf:
+            raise ValueError(f"tol must be a finite number of at least 0, not {self.tol!r}.")
         if isinstance(self.holdout, str) and self.holdout == "auto":
             holdout = _core.AUTOMATIC_HOLDOUT
         elif isinstance(self.holdout, numbers.Real) and 0 <= self.holdout <= 0.2:

@@ -27,7 +27,7 @@ TripletTable.__doc__ = """A table checked and converted once, for a loop that ca
 def tripletloss(X, T, M):
     """Mean smoothed-hinge loss over the triplets of T under M.
 
-    L = tripletloss(X, T, M) with X (N, d), T (K, 3) and M (d, d); 0 for K = 0.
+    L = tripletloss(X, T, M) with X (N, d), T (K, 3) and M (d, d); NaN for K = 0.
     """
     return _core.tripletloss(X, T, M)
 

@@ -4,11 +4,10 @@ import numpy as np
 
 
 def _metric_of(metric):
+    """M, and L where the metric has one (a fitted MetricLearner)."""
     if hasattr(metric, "metric_"):
-        return np.asarray(metric.metric_), np.asarray(metric.components_)
-    if hasattr(metric, "get_mahalanobis_matrix"):
-        M = np.asarray(metric.get_mahalanobis_matrix())
-        return M, None
+        L = getattr(metric, "components_", None)
+        return np.asarray(metric.metric_), None if L is None else np.asarray(L)
     return np.asarray(metric, dtype=np.float64), None
 
 

@@ -3,6 +3,7 @@
 #include "cluster_fit.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "fit_memory.h"

@@ -14,6 +14,10 @@ function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
 %     Xquery   d x Nquery double, finite.
 %     M        d x d finite real matrix; distances are squared,
 %              D(a, b) = (a - b)' * M * (a - b), and only (M + M')/2 enters.
+%              Or the model of LEARNMETRIC with 'Clusters' (a struct of
+%              fields M, L, centres, global): each query is classified under
+%              M.M(:, :, c), c its cluster (the nearest column of M.centres
+%              to M.L * q), among all the reference points.
 %     k        the neighbour count, a whole number from 1 to Nref.
 %
 %   Labels: a numeric or logical vector without NaN (compared by value, as
@@ -63,6 +67,7 @@ function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
 %                              the transpose, Xref.', for points given one
 %                              per row)
 %     tripletmex:badMetric     M not a finite real d x d matrix
+%                              nor a model of those fields and sizes
 %     tripletmex:badCount      k not a whole number from 1 to Nref
 %     tripletmex:outOfMemory   the memory the search needs cannot be had (the
 %                              bytes asked for are in the message)
@@ -92,7 +97,11 @@ function [labels, votes] = knnclassify(Xref, yref, Xquery, M, k, varargin)
     end
     error('tripletmex:badPoints', 'Xquery must have the %d rows of Xref, not %d.%s', d, size(Xquery, 1), hint);
   end
-  M = checked_metric(M, d, 'the points');
+  if isstruct(M)
+    M = checked_model(M, d, 'the points');
+  else
+    M = checked_metric(M, d, 'the points');
+  end
   if ~isnumeric(k) || ~isreal(k) || ~isscalar(k) || k ~= round(k) || k < 1 || k > n_ref
     error('tripletmex:badCount', 'k must be a whole number from 1 to %d.', n_ref);
   end

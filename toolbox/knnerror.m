@@ -19,6 +19,11 @@ function err = knnerror(Xref, yref, varargin)
 %               queries always count as errors).
 %     M         d x d finite real matrix; distances are squared,
 %               D(a, b) = (a - b)' * M * (a - b), and only (M + M')/2 enters.
+%               Or the model of LEARNMETRIC with 'Clusters' (a struct of
+%               fields M, L, centres, global): each query is classified under
+%               M.M(:, :, c), c its cluster (the nearest column of M.centres
+%               to M.L * q), among all the reference points; leave-one-out,
+%               each point under the metric of its own cluster.
 %     k         the neighbour count, a whole number from 1 to Nref (to
 %               Nref - 1 for leave-one-out).
 %
@@ -59,6 +64,7 @@ function err = knnerror(Xref, yref, varargin)
 %                              transpose, Xref.' or Xquery.', for points given
 %                              one per row)
 %     tripletmex:badMetric     M not a finite real d x d matrix
+%                              nor a model of those fields and sizes
 %     tripletmex:badCount      k not a whole number from 1 to Nref (Nref - 1),
 %                              or leave-one-out on a single point
 %     tripletmex:outOfMemory   the memory the search needs cannot be had (the
@@ -97,7 +103,11 @@ function err = knnerror(Xref, yref, varargin)
             'for both, or text (char, cellstr, string or categorical) for both.']);
     end
   end
-  M = checked_metric(M, d, 'the points');
+  if isstruct(M)
+    M = checked_model(M, d, 'the points');
+  else
+    M = checked_metric(M, d, 'the points');
+  end
   if leave_one_out && n_ref < 2
     error('tripletmex:badCount', ['Leave-one-out needs at least 2 points (columns of X), not %d: each point ' ...
           'is classified by the others.'], n_ref);

@@ -13,7 +13,9 @@ function [M, info] = learnmetric(X, second, varargin)
 %   labels: T is a 3 x K table of triplets (anchor a, target j, impostor l:
 %   "a is nearer to j than to l"), and M makes D(a, l) exceed D(a, j) by the
 %   margin of one (see Triplets below).
-%   M = LEARNMETRIC(..., Name, Value, ...) sets the options below.
+%   M = LEARNMETRIC(..., Name, Value, ...) sets the options below; with
+%   'Clusters', K > 1, M is a model of K metrics, one per cluster of the points
+%   (see Several metrics below), which KNNCLASSIFY and KNNERROR take as M.
 %   [M, info] = LEARNMETRIC(...) also returns what the solver did.
 %
 %   The fit is projected gradient descent on the block triplet loss (BLOCKLOSS)
@@ -55,6 +57,10 @@ function [M, info] = learnmetric(X, second, varargin)
 %                  rank); above d it is d.
 %     'Tolerance'  the relative move below which the solver stops, >= 0
 %                  (default 1e-3).
+%     'Clusters'   the count K of metrics, a whole number from 1 to N (default
+%                  1: the single metric); above 1 with labels only.
+%     'ClusterRounds'  the fits of each cluster's metric, each on the triplets
+%                  of the one before, a whole number from 1 to 4 (default 2).
 %     'Display'    'off' (default), 'final' (one line at the end) or 'iter' (a
 %                  line per iteration: objective, loss, step, accepted or
 %                  rejected, impostors refreshed, elapsed time).
@@ -66,7 +72,12 @@ function [M, info] = learnmetric(X, second, varargin)
 %                  @(M) knnerror(Xtrain, ytrain, Xtest, ytest, M, 3).
 %
 %   Outputs
-%     M     d x d, symmetric positive semidefinite, for the coordinates of X.
+%     M     d x d, symmetric positive semidefinite, for the coordinates of X;
+%           with 'Clusters', K > 1, the model, a struct:
+%       M        d x d x K, the metric of each cluster
+%       L        r x d, the single metric's factor (as info.L)
+%       centres  r x K, the centre of each cluster in the coordinates L * X
+%       global   d x d, the single metric (the M of the fit without clusters)
 %     info  struct:
 %       objective, loss  f and its hinge part at M0 (element 1) and after each
 %                        iteration (element i + 1, on the table of the next
@@ -102,6 +113,11 @@ function [M, info] = learnmetric(X, second, varargin)
 %                        L' * L = M up to rounding (about d * eps * norm(M)):
 %                        row i is sqrt(e_i) times the unit eigenvector of M's
 %                        i-th largest eigenvalue e_i (0 where e_i <= 0)
+%       clusters         with 'Clusters', K > 1: 1 x N, the cluster of every
+%                        point, from 1 (the other fields are the single
+%                        metric's)
+%       cluster_iterations  with K > 1: 1 x K, the iterations of each
+%                        cluster's last fit (0 for a cluster left empty)
 %
 %   Objective. With the block table T of BLOCKTABLE (point p, its targets
 %   j_1(p), j_2(p), j_3(p), and for each target its 10 impostors l),
@@ -173,6 +189,22 @@ function [M, info] = learnmetric(X, second, varargin)
 %   equals, which may be the start. 'Holdout', 0 fits on every point and
 %   returns the last iterate.
 %
+%   Several metrics. With 'Clusters', K > 1, the single metric M.global is
+%   fitted first, as without the option. The points are then clustered in its
+%   coordinates Z = L * X by Lloyd's iterations (at most 20) from a
+%   farthest-point start: the first centre the point nearest the mean of Z,
+%   each next one the point farthest from the centres chosen. Each cluster's
+%   metric starts from M.global; each round takes the block table of all the
+%   points under the metric of the round before, keeps the triplets anchored
+%   at the cluster's points (their targets and impostors among all the
+%   points) and fits the metric on them as a triplet table, with the options
+%   given ('MaxIter', 'Holdout', 'Rank' ...). A cluster left without points
+%   keeps M.global. KNNCLASSIFY and KNNERROR classify each query under the
+%   metric of its cluster: the nearest centre of L * q (squared Euclidean
+%   distance, the lower cluster of equals), its neighbours searched among all
+%   the reference points. 'Display' and 'Monitor' follow the single metric's
+%   fit; 'Display' adds a line of the cluster sizes.
+%
 %   Same bits everywhere: the search, the table, the projection (a cyclic
 %   Jacobi eigensolver of the toolbox's own) and every sum of the solver run in
 %   the toolbox's compiled code in one fixed order, without BLAS or LAPACK, so
@@ -207,7 +239,8 @@ function [M, info] = learnmetric(X, second, varargin)
 %                                T.'
 %     tripletmex:unknownOption   an option name that does not exist, or a
 %                                name not text
-%     tripletmex:badOptionValue  an option without a value or with a bad one;
+%     tripletmex:badOptionValue  an option without a value or with a bad one
+%                                ('Clusters' above N, or above 1 with T);
 %                                also a 'Monitor' that returns no real scalar,
 %                                when it first does
 %     tripletmex:tooLarge        more points to fit than one block table holds
@@ -234,6 +267,15 @@ function [M, info] = learnmetric(X, second, varargin)
 %   Example (a 2-D map of the same points, to plot; demo learnmetric draws it)
 %     [M2, info] = learnmetric(X, y, 'Rank', 2);
 %     Z = info.L * X;  [~, ~, g] = unique(y);  scatter(Z(1, :), Z(2, :), 20, g);
+%
+%   Example (a metric per cluster: points of two groups far apart, feature 1
+%   telling the labels apart in one and feature 2 in the other)
+%     g = mod(0:399, 2);  y = randi(2, 1, 400);  s = y + 0.2 * randn(1, 400);
+%     c = 40 * randn(1, 400);
+%     X = [g .* c + (1 - g) .* s; (1 - g) .* c + g .* s; 100 * g];
+%     [model, info] = learnmetric(X, y, 'Clusters', 2);
+%     err = knnerror(X, y, model, 3);           % each point under its cluster's
+%     err1 = knnerror(X, y, model.global, 3);   % under the single metric
 %
 %   Example (from triplets alone: points on a line, and triplets that state
 %   their order)
@@ -277,11 +319,19 @@ function [M, info] = learnmetric(X, second, varargin)
     T = [];
     classes = label_classes(second, [d N]);
   end
+  clusters = options.Clusters;
+  if clusters > 1 && triplets
+    error('tripletmex:badOptionValue', ['Option ''Clusters'' above 1 needs labels: a triplet table T fits ' ...
+          'a single metric.']);
+  end
+  if clusters > N
+    error('tripletmex:badOptionValue', 'Option ''Clusters'' must be at most %d, the count of points.', N);
+  end
   holdout = options.Holdout;
   if isempty(holdout)
     holdout = -1;  % automatic: 0.2 with 2000 points (triplets) or more, else none
   end
-  settings = [options.MaxIter, options.Refresh, holdout, options.Tolerance, rank];
+  settings = [options.MaxIter, options.Refresh, holdout, options.Tolerance, rank, clusters, options.ClusterRounds];
   % With 'Display' 'iter' or a 'Monitor' the fit reports to fit_report after the start and
   % after each iteration, so each line or value comes as it happens.
   show = strcmp(options.Display, 'iter');
@@ -291,8 +341,8 @@ function [M, info] = learnmetric(X, second, varargin)
                      'K', size(T, 2), 'rank', rank, 'triplets', triplets);
     observer = @(M, progress) fit_report(M, progress, context);
   end
-  [M, L, M0, kind, targets, held, records, summary, monitor, failure, status] = ...
-      run_plugin('learnmetric', 'fit_metric', X, classes, T, M0, settings, observer, @fit_pause);
+  [M, L, M0, kind, targets, held, records, summary, monitor, failure, status, centres, cluster_of, metrics, ...
+   cluster_iterations] = run_plugin('learnmetric', 'fit_metric', X, classes, T, M0, settings, observer, @fit_pause);
   if ~isempty(failure)
     rethrow(failure{1});
   end
@@ -324,6 +374,11 @@ function [M, info] = learnmetric(X, second, varargin)
   if any(held)
     info.holdout_error = [summary(6), records(6, :)];
   end
+  if clusters > 1
+    info.clusters = cluster_of;
+    info.cluster_iterations = cluster_iterations;
+    M = struct('M', reshape(metrics, d, d, clusters), 'L', L, 'centres', centres, 'global', M);
+  end
 
   info.time = toc(started);
   if ~strcmp(options.Display, 'off')
@@ -337,6 +392,10 @@ function [M, info] = learnmetric(X, second, varargin)
     end
     fprintf('learnmetric: %d iterations (%s), %d steps accepted, objective %.6f, loss %.6f, %.3f s%s\n', ...
             info.iterations, info.stop, sum(info.accepted), info.objective(end), info.loss(end), info.time, chosen);
+    if clusters > 1
+      fprintf('learnmetric: %d clusters of %s points, a metric each after %s iterations\n', clusters, ...
+              mat2str(accumarray(info.clusters(:), 1, [clusters 1])'), mat2str(info.cluster_iterations));
+    end
   end
 end
 
@@ -356,7 +415,7 @@ end
 
 function options = parse_options(args, d)
   options = struct('MaxIter', 20, 'M0', [], 'Refresh', 5, 'Tolerance', 1e-3, 'Display', 'off', 'Monitor', [], ...
-                   'Holdout', [], 'Rank', []);
+                   'Holdout', [], 'Rank', [], 'Clusters', 1, 'ClusterRounds', 2);
   known = fieldnames(options);
   for i = 1:2:numel(args)
     name = args{i};
@@ -394,6 +453,16 @@ function value = checked_value(name, value, d)
     case 'Tolerance'
       if ~is_real_scalar(value) || value < 0
         error('tripletmex:badOptionValue', 'Option ''Tolerance'' must be a finite number of at least 0.');
+      end
+      value = double(value);
+    case 'Clusters'
+      if ~is_real_scalar(value) || value ~= round(value) || value < 1
+        error('tripletmex:badOptionValue', 'Option ''Clusters'' must be a whole number of at least 1.');
+      end
+      value = double(value);
+    case 'ClusterRounds'
+      if ~is_real_scalar(value) || value ~= round(value) || value < 1 || value > 4
+        error('tripletmex:badOptionValue', 'Option ''ClusterRounds'' must be a whole number from 1 to 4.');
       end
       value = double(value);
     case 'Rank'

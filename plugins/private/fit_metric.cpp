@@ -1,8 +1,9 @@
-// [M, L, M0, kind, targets, held, records, summary, monitor, failure, status] =
-//     fit_metric(X, classes, T, M0, settings, observer, pause)
+// [M, L, M0, kind, targets, held, records, summary, monitor, failure, status, centres, clusters,
+//  metrics, cluster_iterations] = fit_metric(X, classes, T, M0, settings, observer, pause)
 // A whole fit of X (d x N) from class numbers (1 x N, from 1) or from a general table T
 // (3 x K), the other empty; M0 the start (d x d, projected by the caller) or empty for the
-// default one; settings = [MaxIter, Refresh, Holdout (-1: automatic), Tolerance, Rank]. observer, unless
+// default one; settings = [MaxIter, Refresh, Holdout (-1: automatic), Tolerance, Rank,
+// Clusters, ClusterRounds]. observer, unless
 // empty, is called as [value, failure] = feval(observer, M, progress) after the start and
 // after each iteration, with progress = [iteration, objective, loss, step, accepted, refreshed,
 // held-out error, start kind, held-out count, fitted triplets]; it must not raise: a failure
@@ -17,12 +18,19 @@
 // 3 stationary), best, start objective, start loss, start held-out error], and a status (0, or
 // what was not finite: 1 a distance, 2 M or the start at the points' scale, 3 the objective's
 // change by any step: fit_trouble).
+// With Clusters = 1 that is the whole fit (fit_metric), and the last four outputs are empty:
+// r x 0, 1 x 0, d x 0, 1 x 0. With Clusters = C > 1 (labels only) the fit is
+// fit_cluster_metrics: the first eleven outputs are its single metric's, observed as above,
+// and then the centres (r x C, in the coordinates L * X), the cluster of every point (1 x N,
+// from 1), the metric of each cluster (d x (d * C), one d x d block after another) and the
+// iterations of each cluster's last fit (1 x C).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "fit_gateway.h"
+#include "cluster_fit.h"
 #include "fit_memory.h"
 #include "metric_fit.h"
 #include "triplet_core.h"
@@ -103,16 +111,23 @@ bool report_to_host(void* context, const fit_progress& p)
     return true;
 }
 
-fit_options settings_input(const mxArray* prhs[], int slot)
+struct fit_settings {
+    fit_options options;
+    cluster_options clusters;
+};
+
+fit_settings settings_input(const mxArray* prhs[], int slot)
 {
-    const double* v = matrix_input(prhs, slot, 1, 5);
+    const double* v = matrix_input(prhs, slot, 1, 7);
     const auto whole = [](double x, double least) {
         return x >= least && x <= INT32_MAX && x == static_cast<double>(static_cast<int32_t>(x));
     };
     if (!whole(v[0], 0) || !whole(v[1], 1) || !((v[2] >= 0 && v[2] <= 0.2) || v[2] == AUTOMATIC_HOLDOUT) ||
-        !(v[3] >= 0 && v[3] <= HUGE_VAL) || !whole(v[4], 1))
-        raise_input_error(slot, "[MaxIter, Refresh, Holdout, Tolerance, Rank]");
-    return {nullptr, static_cast<int32_t>(v[4]), static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], v[3]};
+        !(v[3] >= 0 && v[3] <= HUGE_VAL) || !whole(v[4], 1) || !whole(v[5], 1) || !whole(v[6], 1) ||
+        v[6] > MAX_CLUSTER_ROUNDS)
+        raise_input_error(slot, "[MaxIter, Refresh, Holdout, Tolerance, Rank, Clusters, ClusterRounds]");
+    return {{nullptr, static_cast<int32_t>(v[4]), static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], v[3]},
+            {static_cast<int32_t>(v[5]), static_cast<int32_t>(v[6])}};
 }
 
 double* row_output(mxArray* plhs[], int slot, int32_t count, const double* values)
@@ -138,8 +153,8 @@ bool pause_in_host(void* function)
 void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     const char* usage =
-        "[M, L, M0, kind, targets, held, records, summary, monitor, failure, status] = "
-        "fit_metric(X, classes, T, M0, settings, observer, pause)";
+        "[M, L, M0, kind, targets, held, records, summary, monitor, failure, status, centres, clusters, "
+        "metrics, cluster_iterations] = fit_metric(X, classes, T, M0, settings, observer, pause)";
     check_fit_call(fit_signatures::fit_metric, nrhs, nlhs, usage);
     const double* X = matrix_input(prhs, 0, -1, -1);
     const int32_t d = static_cast<int32_t>(mxGetM(prhs[0])), N = static_cast<int32_t>(mxGetN(prhs[0]));
@@ -148,7 +163,12 @@ void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const double* classes = labels ? block_classes_input(prhs, 1, N) : nullptr;
     const double* T = labels ? nullptr : triplets_input(prhs, 2, N, 1);
     const int32_t K = labels ? 0 : static_cast<int32_t>(mxGetN(prhs[2]));
-    fit_options options = settings_input(prhs, 4);
+    const fit_settings settings = settings_input(prhs, 4);
+    fit_options options = settings.options;
+    const int32_t C = settings.clusters.clusters;
+    // Several metrics are fitted to labels, a cluster holding at least one point.
+    if (C > 1 && (!labels || C > N)) raise_input_error(4, "settings with Clusters from 1 to N, and 1 with T");
+    if (int64_t{d} * d * C > INT32_MAX) raise_error("Too many clusters: their metrics exceed 32-bit offsets.");
     options.M0 = empty_input(prhs, 3) ? nullptr : matrix_input(prhs, 3, d, d);
     host_observer observer;
     observer.function = empty_input(prhs, 5) ? nullptr : const_cast<mxArray*>(prhs[5]);
@@ -162,10 +182,13 @@ void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     if (labels && class_of.p == nullptr) raise_on_no_memory(fit_status::no_memory);
     if (labels && int64_t{fitted_point_count(class_of.p, N, options.holdout)} * TABLE_DOUBLES_PER_POINT > INT32_MAX)
         raise_error("Too many points for one table.");
-    fit_result fit;
+    fit_result single;
+    cluster_fit_result several;
     const fit_data data{X, d, N, class_of.p, T, K};
-    fit_status done =
-        fit_metric(data, options, observer.function != nullptr ? report_to_host : nullptr, &observer, fit);
+    const fit_observer report = observer.function != nullptr ? report_to_host : nullptr;
+    fit_status done = C > 1 ? fit_cluster_metrics(data, options, settings.clusters, report, &observer, several)
+                            : fit_metric(data, options, report, &observer, single);
+    const fit_result& fit = C > 1 ? several.global : single;
     if (observer.out_of_memory) done = fit_status::no_memory;
     raise_on_no_result(done);
     const bool ok = done == fit_status::done;
@@ -197,6 +220,18 @@ void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     if (observer.failure != nullptr) plhs[9] = observer.failure;
     else fit_output(plhs, 9, 0, 0);
     fit_output(plhs, 10, 1, 1)[0] = done == fit_status::non_finite ? static_cast<double>(fit.trouble) : 0.0;
+    // The clusters: empty for the single metric, and where a cluster fit did not finish.
+    const bool clustered = C > 1 && ok;
+    const int32_t Cout = clustered ? C : 0;
+    const int64_t dd = int64_t{d} * d;
+    double* centres = fit_output(plhs, 11, r, Cout);
+    if (clustered) std::memcpy(centres, several.centres, sizeof(double) * static_cast<size_t>(int64_t{r} * C));
+    double* cluster_of = fit_output(plhs, 12, 1, clustered ? N : 0);
+    for (int32_t i = 0; i < N && clustered; ++i) cluster_of[i] = several.cluster_of[i] + 1.0;
+    double* metrics = fit_output(plhs, 13, d, static_cast<int32_t>(int64_t{d} * Cout));
+    if (clustered) std::memcpy(metrics, several.metrics, sizeof(double) * static_cast<size_t>(dd * C));
+    double* iterations = fit_output(plhs, 14, 1, Cout);
+    for (int32_t c = 0; c < Cout; ++c) iterations[c] = static_cast<double>(several.iterations[c]);
 }
 
 }  // namespace

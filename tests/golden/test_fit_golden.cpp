@@ -220,9 +220,10 @@ void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array&
     const plugin& p = golden_plugin_file(plugin_dir(), MEX_EXTENSION, "private/fit_metric");
     const host_array none(standin::create_array(mx_class::double_, 0, 0));
     const double rank = c.rank > 0 ? c.rank : c.d;
-    const host_array settings = double_array(1, 5, {12, static_cast<double>(refresh), 0.2, 1e-3, rank});
+    // One cluster: the single metric, as fit_metric gives it.
+    const host_array settings = double_array(1, 7, {12, static_cast<double>(refresh), 0.2, 1e-3, rank, 1, 2});
     const call_result r =
-        p.call(11, {x.get(), classes.get(), table.get(), none.get(), settings.get(), none.get(), none.get()});
+        p.call(15, {x.get(), classes.get(), table.get(), none.get(), settings.get(), none.get(), none.get()});
     ASSERT_FALSE(r.error) << *r.error;
     const auto values = [&](int slot) {
         const double* v = static_cast<const double*>(standin::data(r.outputs[slot].get()));

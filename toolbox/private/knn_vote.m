@@ -4,23 +4,63 @@ function [predicted, votes] = knn_vote(caller, Xref, class_ref, Xquery, M, k)
 %   public function CALLER checked, takes the K nearest columns of XREF under M of every
 %   column of XQUERY (of every column of XREF, its own column left out, where XQUERY is [])
 %   and gives, both 1 x Nquery, the class number PREDICTED they vote for (CLASS_REF holds
-%   that of each reference point) and VOTES, how many of the K carry it. The class of most votes wins; of classes with equally
-%   many, the one whose nearest voter is nearest; neighbours at equal distances come in the
-%   order of XREF (NEAREST_NEIGHBOURS). Raises tripletmex:nonFinite where a distance
-%   overflows.
+%   that of each reference point) and VOTES, how many of the K carry it. The class of most
+%   votes wins; of classes with equally many, the one whose nearest voter is nearest;
+%   neighbours at equal distances come in the order of XREF (NEAREST_NEIGHBOURS). M may be a
+%   model of several metrics (CHECKED_MODEL): each query then takes its neighbours among all
+%   of XREF under the metric of its cluster (NEAREST_CLUSTERS). Raises tripletmex:nonFinite
+%   where a distance overflows.
 %
 %   See also KNNCLASSIFY, KNNERROR.
   k = double(full(k));
+  if isstruct(M)
+    nearest = model_neighbours(caller, Xref, Xquery, M, k);
+  else
+    nearest = neighbours(caller, Xref, Xquery, M, k);
+  end
+  neighbours_class = reshape(class_ref(nearest), size(nearest));
+  % For each neighbour, the votes for its class; max takes the first, so the nearest wins a tie.
+  support = zeros(size(neighbours_class));
+  for rank = 1:k
+    support(rank, :) = sum(bsxfun(@eq, neighbours_class, neighbours_class(rank, :)), 1);
+  end
+  [votes, winner] = max(support, [], 1);
+  predicted = neighbours_class(winner + k * (0:numel(winner) - 1));
+end
+
+function nearest = neighbours(caller, Xref, Xquery, M, k)
   [nearest, ~, overflow] = run_plugin(caller, 'nearest_neighbours', Xref, Xquery, M, k);
   if overflow
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
-  neighbours = reshape(class_ref(nearest), size(nearest));
-  % For each neighbour, the votes for its class; max takes the first, so the nearest wins a tie.
-  support = zeros(size(neighbours));
-  for rank = 1:k
-    support(rank, :) = sum(bsxfun(@eq, neighbours, neighbours(rank, :)), 1);
+end
+
+% The k nearest references of each query under the metric of its cluster: one search per
+% cluster of queries. Left out of its own list (XQUERY empty), a point asks for k + 1 among
+% all the references and drops itself, or the last where ties at lower numbers push it out:
+% the first k of the others in the order of the search, as the search leaving it out gives.
+function nearest = model_neighbours(caller, Xref, Xquery, model, k)
+  own = isempty(Xquery);
+  if own
+    Xquery = Xref;
   end
-  [votes, winner] = max(support, [], 1);
-  predicted = neighbours(winner + k * (0:numel(winner) - 1));
+  cluster = run_plugin(caller, 'nearest_clusters', model.L, model.centres, Xquery);
+  nearest = zeros(k, size(Xquery, 2));
+  for c = unique(cluster)
+    members = find(cluster == c);
+    found = neighbours(caller, Xref, Xquery(:, members), model.M(:, :, c), k + own);
+    if own
+      for q = 1:numel(members)
+        list = found(:, q);
+        drop = find(list == members(q), 1);
+        if isempty(drop)
+          drop = k + 1;
+        end
+        list(drop) = [];
+        nearest(:, members(q)) = list;
+      end
+    else
+      nearest(:, members) = found;
+    end
+  end
 end

@@ -2,7 +2,8 @@ function failures = check_fit_cases(examples_dir, digest_file)
   % learnmetric on a table of fits of every form and option, with and without 'Display' and
   % 'Monitor', returns the bits recorded in DIGEST_FILE: one line per case, its name, the MD5
   % of M and of every field of info but the time (over their bytes, fields in sorted order),
-  % and the MD5 of what it printed with the times taken out.
+  % and the MD5 of what it printed with the times taken out. Where M is a model of several
+  % metrics, its fields in sorted order stand for M.
   addpath(examples_dir);
   [W, yw] = read_data(examples_dir, 'wine');
   [train, ~] = split_two_to_one(yw, 20240917);
@@ -38,6 +39,7 @@ function failures = check_fit_cases(examples_dir, digest_file)
     'line_triplets_monitor', P, T, {'MaxIter', 6, 'Monitor', monitor, 'Display', 'iter'}
     'wine_triplets', W, Tw, {'MaxIter', 10}
     'wine_triplets_given_M0', W, Tw, {'MaxIter', 5, 'M0', M0}
+    'wine_clusters_3', W, yw, {'Clusters', 3, 'ClusterRounds', 1, 'MaxIter', 6, 'Display', 'final'}
   };
   expected = strsplit(strtrim(fileread(digest_file)), sprintf('\n'));
   expected = expected(~strncmp(expected, '#', 1));
@@ -50,6 +52,9 @@ function failures = check_fit_cases(examples_dir, digest_file)
     [text, M, info] = evalc_fit(cases{c, 2}, cases{c, 3}, cases{c, 4});
     fields = setdiff(fieldnames(info), {'time'});
     parts = {M};
+    if isstruct(M)  % a model: its fields in sorted order
+      parts = cellfun(@(f) M.(f), sort(fieldnames(M))', 'UniformOutput', false);
+    end
     for f = 1:numel(fields)
       v = info.(fields{f});
       if ischar(v)

@@ -74,7 +74,7 @@ function failures = check_learnmetric_forms(examples_dir)
   for classes = {ones(1, 8), [1 1 1 1 1 1 1 2]}
     message = '<no error>';
     try
-      [~, ~, ~, ~, ~, ~, ~, ~, ~, ~, ~] = fit_metric(Xc, classes{1}, [], [], [0 5 0 0 2], [], []);
+      [~, ~, ~, ~, ~, ~, ~, ~, ~, ~, ~, ~, ~, ~, ~] = fit_metric(Xc, classes{1}, [], [], [0 5 0 0 2 1 2], [], []);
     catch err
       message = err.message;
     end

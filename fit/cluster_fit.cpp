@@ -158,22 +158,20 @@ cluster_fit_result::~cluster_fit_result()
     fit_free(iterations);
 }
 
-void nearest_clusters(const double* L, int32_t r, int32_t d, const double* centres, int32_t K, const double* Q,
-                      int32_t m, int32_t* cluster_of)
+fit_status nearest_clusters(const double* L, int32_t r, int32_t d, const double* centres, int32_t K, const double* Q,
+                            int32_t m, int32_t* cluster_of)
 {
     // One query's coordinates at a time, on the stack where they are few.
     const int32_t STACK = 256;
     double small[STACK];
     double* z = r <= STACK ? small : allocate<double>(r);
-    if (z == nullptr) {
-        for (int32_t q = 0; q < m; ++q) cluster_of[q] = 0;
-        return;
-    }
+    if (z == nullptr) return fit_status::no_memory;
     for (int64_t q = 0; q < m; ++q) {
         map_points(L, r, d, Q + q * d, 1, z);
         cluster_of[q] = nearest_centre(z, centres, r, K);
     }
     if (z != small) fit_free(z);
+    return fit_status::done;
 }
 
 fit_status fit_cluster_metrics(const fit_data& data, const fit_options& options, const cluster_options& clusters,

@@ -56,6 +56,7 @@ public:
                                              cluster_fit_result& out);
 
 // The cluster of each of m queries Q (d x m): the nearest centre of L q (L r x d, centres r x K)
-// by squared Euclidean distance, every sum in index order, ties to the lower cluster.
-void nearest_clusters(const double* L, int32_t r, int32_t d, const double* centres, int32_t K, const double* Q,
+// by squared Euclidean distance, every sum in index order, ties to the lower cluster. done, or
+// no_memory where a query's r coordinates cannot be had (beyond 256 of them).
+[[nodiscard]] fit_status nearest_clusters(const double* L, int32_t r, int32_t d, const double* centres, int32_t K, const double* Q,
                       int32_t m, int32_t* cluster_of);

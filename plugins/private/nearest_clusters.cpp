@@ -19,16 +19,9 @@ MEX_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     double* out = fit_output(plhs, 0, 1, m);
     if (m == 0) return;
     int32_t* cluster_of = static_cast<int32_t*>(fit_allocate(sizeof(int32_t) * static_cast<size_t>(m)));
-    // Beyond 256 rows nearest_clusters takes a query's coordinates from the heap, and where it
-    // cannot have them it gives every query cluster 0: asking for them first raises instead.
-    void* room = r > 256 ? fit_allocate(sizeof(double) * static_cast<size_t>(r)) : nullptr;
-    if (cluster_of == nullptr || (r > 256 && room == nullptr)) {
-        fit_free(cluster_of);
-        fit_free(room);
-        raise_on_no_memory(fit_status::no_memory);
-    }
-    fit_free(room);
-    nearest_clusters(L, r, d, centres, C, Q, m, cluster_of);
-    for (int32_t q = 0; q < m; ++q) out[q] = cluster_of[q] + 1.0;
+    if (cluster_of == nullptr) raise_on_no_memory(fit_status::no_memory);
+    const fit_status found = nearest_clusters(L, r, d, centres, C, Q, m, cluster_of);
+    for (int32_t q = 0; q < m && found == fit_status::done; ++q) out[q] = cluster_of[q] + 1.0;
     fit_free(cluster_of);
+    raise_on_no_memory(found);
 }

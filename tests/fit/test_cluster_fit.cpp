@@ -101,7 +101,8 @@ TEST(ClusterFit, FindsTheGroupsAndFitsEachFromTheTripletsAnchoredInIt)
 
     // The training points' nearest clusters are their clusters (Lloyd's iterations ended).
     std::vector<int32_t> nearest(g.N);
-    nearest_clusters(fit.global.L, fit.rank, g.d, fit.centres, 2, g.X.data(), g.N, nearest.data());
+    ASSERT_EQ(fit_status::done,
+              nearest_clusters(fit.global.L, fit.rank, g.d, fit.centres, 2, g.X.data(), g.N, nearest.data()));
     EXPECT_EQ(std::vector<int32_t>(fit.cluster_of, fit.cluster_of + g.N), nearest);
 }
 

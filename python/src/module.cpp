@@ -1,5 +1,6 @@
-// tripletmex._core: the nine functions, the neighbour search and the whole fit on NumPy arrays,
-// through the same C++ entries as the MEX plug-ins. The GIL is released while the core runs.
+// tripletmex._core: the nine functions, the neighbour search and the whole fit (of one metric,
+// or of one per cluster) on NumPy arrays, through the same C++ entries as the MEX plug-ins. The
+// GIL is released while the core runs.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster_fit.h"
 #include "conversions.h"
 #include "families.h"
 #include "fit_memory.h"
@@ -344,6 +346,33 @@ py::array_t<double> transform(const py::handle& X_in, const py::handle& L_in)
     return Z;
 }
 
+// The cluster of every row of Q (m, d): the nearest of the centres (K, r) to L q (L (r, d)), ties
+// to the lower cluster, 0-based; as the fit assigns a point, in the same order of operations.
+py::array_t<int64_t> nearest_clusters_of(const py::handle& L_in, const py::handle& centres_in, const py::handle& Q_in)
+{
+    const points_input Q = read_points(Q_in, 3);
+    const py::array l = py::array::ensure(L_in);
+    if (!l || l.ndim() != 2 || l.shape(1) != Q.d || l.dtype().kind() != 'f' || l.itemsize() != 8)
+        raise_value("The factor must be an (r, d) float64 array, d the columns of Q.");
+    const py::array c = py::array::ensure(centres_in);
+    if (!c || c.ndim() != 2 || c.shape(1) != l.shape(0) || c.shape(0) < 1 || c.dtype().kind() != 'f' ||
+        c.itemsize() != 8)
+        raise_value("The centres must be a (K, r) float64 array, K >= 1, r the rows of the factor.");
+    if (l.shape(0) > INT32_MAX || c.shape(0) > INT32_MAX) raise_value("The factor or the centres have too many rows.");
+    // L as the core reads it, r x d column-major; the centres r x K column-major: (K, r) in C order.
+    const py::array_t<double, py::array::f_style> L = in_layout<double, py::array::f_style>(l);
+    const py::array_t<double, py::array::c_style> centres = in_layout<double, py::array::c_style>(c);
+    const int32_t r = static_cast<int32_t>(l.shape(0)), K = static_cast<int32_t>(c.shape(0)), m = Q.N;
+    std::vector<int32_t> found(static_cast<size_t>(m));
+    {
+        gil_released unlocked;
+        nearest_clusters(L.data(), r, Q.d, centres.data(), K, Q.X, m, found.data());
+    }
+    py::array_t<int64_t> out(static_cast<py::ssize_t>(m));
+    for (int32_t q = 0; q < m; ++q) out.mutable_data()[q] = found[static_cast<size_t>(q)];
+    return out;
+}
+
 // The fit's observer on the Python side: the callback gets each report, and returning True
 // stops the fit; an error it raises stops the fit too, and is raised once the fit has returned.
 struct python_observer {
@@ -390,87 +419,11 @@ py::array_t<T> copied(const T* values, int64_t count)
     return out;
 }
 
-// The whole fit of X (N, d) to class numbers (N, from 0) or a general table (K, 3), the other
-// None. Returns a dict of what learnmetric's info holds, in Python's layout.
-py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::handle& T_in, const py::handle& M0_in,
-             int64_t max_iter, int64_t refresh, double holdout, double tolerance, int64_t rank,
-             const py::object& callback)
+// What learnmetric's info holds of a fit, in Python's layout, into `out`.
+void single_metric_entries(const fit_result& result, int32_t d, int32_t N, int32_t K, int32_t rank, bool labels,
+                           py::dict& out)
 {
-    const points_input X = read_points(X_in, 1);
-    const int32_t d = X.d, N = X.N;
-    const bool labels = !classes_in.is_none();
-    if (labels == !T_in.is_none()) raise_value("Fit to labels or to a triplet table, one of them.");
-    py::array_t<int32_t, py::array::c_style> classes;
-    table_buffer table;
-    int32_t K = 0;
-    if (labels) {
-        const py::array given = py::array::ensure(classes_in);
-        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
-            raise_type("Class numbers must be an integer array.");
-        if (given.ndim() != 1 || given.shape(0) != N) raise_value("One class number per point.");
-        // Checked as int64, so that no number wraps into range on its way to int32.
-        const py::array_t<int64_t, py::array::c_style> wide = in_layout<int64_t, py::array::c_style | py::array::forcecast>(given);
-        for (int32_t p = 0; p < N; ++p)
-            if (wide.data()[p] < 0 || wide.data()[p] >= N)
-                raise_value("Class numbers must be from 0 to the count of points less one.");
-        classes = in_layout<int32_t, py::array::c_style | py::array::forcecast>(wide);
-        // Classes 0 ... C - 1, C >= 2, each of at least TARGETS_PER_POINT + 1 points: what the fit reads.
-        std::vector<int64_t> counts;
-        const int32_t* c = classes.data();
-        for (int32_t p = 0; p < N; ++p) {
-            if (static_cast<size_t>(c[p]) >= counts.size()) counts.resize(static_cast<size_t>(c[p]) + 1, 0);
-            ++counts[static_cast<size_t>(c[p])];
-        }
-        bool enough = counts.size() >= 2;
-        for (const int64_t n : counts) enough &= n >= TARGETS_PER_POINT + 1;
-        if (!enough) raise_value("The fit needs two classes or more, from 0 on, each of at least 4 points.");
-    } else {
-        table = read_general_table(T_in, 2, N, 1, &K);
-    }
-    if (max_iter < 0 || max_iter > INT32_MAX || refresh < 1 || refresh > INT32_MAX || rank < 1)
-        raise_value("max_iter, refresh and rank are out of range.");
-    if (!((holdout >= 0.0 && holdout <= 0.2) || holdout == AUTOMATIC_HOLDOUT) || !(tolerance >= 0.0))
-        raise_value("holdout or tol is out of range.");
-    fit_options options{nullptr,
-                        static_cast<int32_t>(rank < INT32_MAX ? rank : INT32_MAX),
-                        static_cast<int32_t>(max_iter),
-                        static_cast<int32_t>(refresh),
-                        holdout,
-                        tolerance};
-    py::array_t<double, py::array::f_style> M0;
-    if (!M0_in.is_none()) {
-        M0 = read_metric(M0_in, 4, d);
-        // What the fit takes of a start: finite, symmetric and not zero (the estimator projects
-        // it onto the positive semidefinite matrices first).
-        const double* m0 = M0.data();
-        bool finite = true, symmetric = true, zero = true;
-        for (int32_t j = 0; j < d; ++j)
-            for (int32_t i = 0; i < d; ++i) {
-                const double v = m0[i + static_cast<int64_t>(j) * d];
-                finite &= std::isfinite(v);
-                symmetric &= v == m0[j + static_cast<int64_t>(i) * d];
-                zero &= v == 0.0;
-            }
-        if (!finite || !symmetric || zero) raise_value("M0 must be a finite, symmetric matrix that is not zero.");
-        options.M0 = m0;
-    }
-    if (labels && int64_t{fitted_point_count(classes.data(), N, holdout)} * TABLE_DOUBLES_PER_POINT > INT32_MAX)
-        raise_value("Too many points for one table.");
-    python_observer observer{callback, d, nullptr};
-    const fit_data data{X.X, d, N, labels ? classes.data() : nullptr, labels ? nullptr : table.data(), K};
-    fit_result result;
-    fit_status status;
-    pause_scope pause;
-    {
-        gil_released unlocked;
-        status = fit_metric(data, options, callback.is_none() ? nullptr : report_to_python, &observer, result);
-    }
-    if (observer.failure) std::rethrow_exception(observer.failure);
-    pause.check(status);
-    py::dict out;
-    out["trouble"] = status == fit_status::non_finite ? static_cast<int>(result.trouble) : 0;
-    if (status != fit_status::done) return out;
-    const int32_t r = options.rank < d ? options.rank : d;
+    const int32_t r = rank < d ? rank : d;
     py::array_t<double> M = matrix_result(d, d), L = matrix_result(r, d), start = matrix_result(d, d);
     const size_t dd = static_cast<size_t>(d) * d;
     if (dd > 0) {
@@ -520,6 +473,129 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     out["best"] = result.best;
     out["holdout_count"] = result.held_count;
     out["fitted_triplets"] = result.fitted_triplets;
+}
+
+// The entries of a fit of several metrics: metrics (K, d, d), each (d, d) block the cluster's M
+// in column-major memory as a single metric comes; centres (K, r); clusters (N,) from 0;
+// cluster_iterations (K,).
+void cluster_entries(const cluster_fit_result& several, int32_t d, int32_t N, py::dict& out)
+{
+    const int32_t K = several.clusters, r = several.rank;
+    const py::ssize_t e = sizeof(double), dd = static_cast<py::ssize_t>(d) * d;
+    py::array_t<double> metrics({static_cast<py::ssize_t>(K), static_cast<py::ssize_t>(d), static_cast<py::ssize_t>(d)},
+                                {dd * e, e, static_cast<py::ssize_t>(d) * e});
+    if (dd > 0) std::memcpy(metrics.mutable_data(), several.metrics, sizeof(double) * static_cast<size_t>(dd * K));
+    py::array_t<double> centres({static_cast<py::ssize_t>(K), static_cast<py::ssize_t>(r)});
+    if (r > 0) std::memcpy(centres.mutable_data(), several.centres, sizeof(double) * static_cast<size_t>(r) * K);
+    py::array_t<int64_t> cluster_of(static_cast<py::ssize_t>(N));
+    for (int32_t i = 0; i < N; ++i) cluster_of.mutable_data()[i] = several.cluster_of[i];
+    py::array_t<int64_t> iterations(static_cast<py::ssize_t>(K));
+    for (int32_t c = 0; c < K; ++c) iterations.mutable_data()[c] = several.iterations[c];
+    out["metrics"] = metrics;
+    out["centres"] = centres;
+    out["clusters"] = cluster_of;
+    out["cluster_iterations"] = iterations;
+}
+
+// The whole fit of X (N, d) to class numbers (N, from 0) or a general table (K, 3), the other
+// None; with clusters > 1 (labels only), one metric per cluster of the points besides the
+// single metric. Returns a dict of what learnmetric's info holds, in Python's layout, and the
+// clusters' entries (cluster_entries).
+py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::handle& T_in, const py::handle& M0_in,
+             int64_t max_iter, int64_t refresh, double holdout, double tolerance, int64_t rank,
+             const py::object& callback, int64_t clusters, int64_t cluster_rounds)
+{
+    const points_input X = read_points(X_in, 1);
+    const int32_t d = X.d, N = X.N;
+    const bool labels = !classes_in.is_none();
+    if (labels == !T_in.is_none()) raise_value("Fit to labels or to a triplet table, one of them.");
+    py::array_t<int32_t, py::array::c_style> classes;
+    table_buffer table;
+    int32_t K = 0;
+    if (labels) {
+        const py::array given = py::array::ensure(classes_in);
+        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
+            raise_type("Class numbers must be an integer array.");
+        if (given.ndim() != 1 || given.shape(0) != N) raise_value("One class number per point.");
+        // Checked as int64, so that no number wraps into range on its way to int32.
+        const py::array_t<int64_t, py::array::c_style> wide = in_layout<int64_t, py::array::c_style | py::array::forcecast>(given);
+        for (int32_t p = 0; p < N; ++p)
+            if (wide.data()[p] < 0 || wide.data()[p] >= N)
+                raise_value("Class numbers must be from 0 to the count of points less one.");
+        classes = in_layout<int32_t, py::array::c_style | py::array::forcecast>(wide);
+        // Classes 0 ... C - 1, C >= 2, each of at least TARGETS_PER_POINT + 1 points: what the fit reads.
+        std::vector<int64_t> counts;
+        const int32_t* c = classes.data();
+        for (int32_t p = 0; p < N; ++p) {
+            if (static_cast<size_t>(c[p]) >= counts.size()) counts.resize(static_cast<size_t>(c[p]) + 1, 0);
+            ++counts[static_cast<size_t>(c[p])];
+        }
+        bool enough = counts.size() >= 2;
+        for (const int64_t n : counts) enough &= n >= TARGETS_PER_POINT + 1;
+        if (!enough) raise_value("The fit needs two classes or more, from 0 on, each of at least 4 points.");
+    } else {
+        table = read_general_table(T_in, 2, N, 1, &K);
+    }
+    if (max_iter < 0 || max_iter > INT32_MAX || refresh < 1 || refresh > INT32_MAX || rank < 1)
+        raise_value("max_iter, refresh and rank are out of range.");
+    if (clusters < 1 || (clusters > 1 && clusters > N))
+        raise_value("clusters must be a whole number from 1 to the count of points.");
+    if (cluster_rounds < 1 || cluster_rounds > MAX_CLUSTER_ROUNDS)
+        raise_value(
+            ("cluster_rounds must be a whole number from 1 to " + std::to_string(MAX_CLUSTER_ROUNDS) + ".").c_str());
+    if (clusters > 1 && !labels) raise_value("Several metrics are fitted to labels, not to a triplet table.");
+    if (!((holdout >= 0.0 && holdout <= 0.2) || holdout == AUTOMATIC_HOLDOUT) || !(tolerance >= 0.0))
+        raise_value("holdout or tol is out of range.");
+    fit_options options{nullptr,
+                        static_cast<int32_t>(rank < INT32_MAX ? rank : INT32_MAX),
+                        static_cast<int32_t>(max_iter),
+                        static_cast<int32_t>(refresh),
+                        holdout,
+                        tolerance};
+    py::array_t<double, py::array::f_style> M0;
+    if (!M0_in.is_none()) {
+        M0 = read_metric(M0_in, 4, d);
+        // What the fit takes of a start: finite, symmetric and not zero (the estimator projects
+        // it onto the positive semidefinite matrices first).
+        const double* m0 = M0.data();
+        bool finite = true, symmetric = true, zero = true;
+        for (int32_t j = 0; j < d; ++j)
+            for (int32_t i = 0; i < d; ++i) {
+                const double v = m0[i + static_cast<int64_t>(j) * d];
+                finite &= std::isfinite(v);
+                symmetric &= v == m0[j + static_cast<int64_t>(i) * d];
+                zero &= v == 0.0;
+            }
+        if (!finite || !symmetric || zero) raise_value("M0 must be a finite, symmetric matrix that is not zero.");
+        options.M0 = m0;
+    }
+    if (labels && int64_t{fitted_point_count(classes.data(), N, holdout)} * TABLE_DOUBLES_PER_POINT > INT32_MAX)
+        raise_value("Too many points for one table.");
+    // The clusters' fits read a table of every point.
+    if (clusters > 1 && int64_t{N} * TABLE_DOUBLES_PER_POINT > INT32_MAX) raise_value("Too many points for one table.");
+    python_observer observer{callback, d, nullptr};
+    const fit_data data{X.X, d, N, labels ? classes.data() : nullptr, labels ? nullptr : table.data(), K};
+    const fit_observer report = callback.is_none() ? nullptr : report_to_python;
+    // With one cluster, fit_metric alone, as before there were several.
+    cluster_fit_result several;
+    fit_result single;
+    const bool one = clusters == 1;
+    const fit_result& result = one ? single : several.global;
+    fit_status status;
+    pause_scope pause;
+    {
+        gil_released unlocked;
+        const cluster_options grouping{static_cast<int32_t>(clusters), static_cast<int32_t>(cluster_rounds)};
+        status = one ? fit_metric(data, options, report, &observer, single)
+                     : fit_cluster_metrics(data, options, grouping, report, &observer, several);
+    }
+    if (observer.failure) std::rethrow_exception(observer.failure);
+    pause.check(status);
+    py::dict out;
+    out["trouble"] = status == fit_status::non_finite ? static_cast<int>(result.trouble) : 0;
+    if (status != fit_status::done) return out;
+    single_metric_entries(result, d, N, K, options.rank, labels, out);
+    if (!one) cluster_entries(several, d, N, out);
     return out;
 }
 
@@ -559,7 +635,10 @@ PYBIND11_MODULE(_core, m)
     m.def("psd_part", &psd_part, M, py::arg("r"));
     m.def("transform", &transform, X, py::arg("L"));
     m.def("fit", &fit, X, py::arg("classes"), T, py::arg("M0"), py::arg("max_iter"), py::arg("refresh"),
-          py::arg("holdout"), py::arg("tol"), py::arg("rank"), py::arg("callback"));
+          py::arg("holdout"), py::arg("tol"), py::arg("rank"), py::arg("callback"), py::kw_only(),
+          py::arg("clusters") = 1, py::arg("cluster_rounds") = 2);
+    m.def("nearest_clusters", &nearest_clusters_of, py::arg("L"), py::arg("centres"), py::arg("Q"));
+    m.attr("MAX_CLUSTER_ROUNDS") = MAX_CLUSTER_ROUNDS;
     m.attr("AUTOMATIC_HOLDOUT") = AUTOMATIC_HOLDOUT;
     m.attr("HOLDOUT_LEAST_ITEMS") = HOLDOUT_LEAST_ITEMS;
     m.def("stop_threads", &stop_family_threads, "Joins the threads the core keeps between calls.");

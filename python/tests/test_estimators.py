@@ -15,7 +15,9 @@ from tripletmex import MetricKNeighborsClassifier, MetricLearner
 
 
 ESTIMATORS = [MetricLearner(max_iter=5), MetricKNeighborsClassifier(),
-              MetricKNeighborsClassifier(n_neighbors=1, metric=MetricLearner(max_iter=3))]
+              MetricKNeighborsClassifier(n_neighbors=1, metric=MetricLearner(max_iter=3)),
+              MetricLearner(n_clusters=2, max_iter=3),
+              MetricKNeighborsClassifier(n_neighbors=1, metric=MetricLearner(n_clusters=2, max_iter=3))]
 # scikit-learn 1.6 and later take the expected failures as an argument; earlier ones read them
 # from the estimators' tags.
 if "expected_failed_checks" in inspect.signature(parametrize_with_checks).parameters:

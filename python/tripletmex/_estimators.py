@@ -29,6 +29,7 @@ _TROUBLE = {
     "targets are too small next to the margin of 1 for a step to show; start from a larger init.",
 }
 _TARGETS_PER_POINT = 3
+_CLUSTER_ATTRIBUTES = ("metrics_", "cluster_centers_", "clusters_", "cluster_iterations_")
 # scikit-learn's checks that fit classes of fewer than 4 points, which a fit with 3 targets per
 # point refuses.
 _SMALL_CLASSES = {
@@ -91,6 +92,15 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         ``fit``.
     verbose : int, default 0
         1 prints a line when the fit ends, 2 a line per iteration too.
+    n_clusters : int, default 1
+        With more than 1 (labels only), one metric per cluster of the training points besides
+        the single metric: the points are clustered in the single metric's coordinates (X L',
+        Lloyd's iterations from a farthest-point start), and each cluster's metric is fitted to
+        the triplets anchored at its points, from the single metric. A query is then classified
+        (MetricKNeighborsClassifier) under the metric of its nearest centre.
+    cluster_rounds : int from 1 to 4, default 2
+        The fits of each cluster's metric, each on the triplets under the metric of the one
+        before.
 
     Attributes
     ----------
@@ -107,6 +117,15 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         comes from, why the fit stopped, the start's kind and matrix, which points (triplets)
         were held out, and the 3 targets of every point (labels only; -1 for held-out points).
     n_features_in_ : int
+    metrics_ : ndarray of shape (n_clusters, n_features, n_features)
+        With n_clusters > 1: the metric of each cluster (``metric_`` stays the single one, and
+        ``transform`` maps with it).
+    cluster_centers_ : ndarray of shape (n_clusters, rank)
+        With n_clusters > 1: the centres, in the coordinates of ``transform``.
+    clusters_ : ndarray of shape (n_samples,)
+        With n_clusters > 1: the cluster of every training point, from 0.
+    cluster_iterations_ : ndarray of shape (n_clusters,)
+        With n_clusters > 1: the iterations of each cluster's last fit (0 for an empty cluster).
     """
 
     def __init__(
@@ -120,6 +139,8 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         holdout="auto",
         callback=None,
         verbose=0,
+        n_clusters=1,
+        cluster_rounds=2,
     ):
         self.n_components = n_components
         self.init = init
@@ -129,6 +150,8 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         self.holdout = holdout
         self.callback = callback
         self.verbose = verbose
+        self.n_clusters = n_clusters
+        self.cluster_rounds = cluster_rounds
 
     def fit(self, X, y=None, *, triplets=None):
         """Learns M from labels y (any labels scikit-learn takes, every class of at least 4
@@ -179,9 +202,21 @@ class MetricLearner(TransformerMixin, BaseEstimator):
             holdout = float(self.holdout)
         else:
             raise ValueError(f"holdout must be 'auto' or a number from 0 to 0.2, not {self.holdout!r}.")
+        clusters = _whole(self.n_clusters, "n_clusters", 1)
+        if clusters > X.shape[0]:
+            raise ValueError(f"n_clusters must be at most the {X.shape[0]} points, not {clusters}.")
+        if clusters > 1 and table is not None:
+            raise ValueError("n_clusters > 1 needs labels y, not triplets.")
+        rounds = _whole(self.cluster_rounds, "cluster_rounds", 1)
+        if rounds > _core.MAX_CLUSTER_ROUNDS:
+            raise ValueError(f"cluster_rounds must be from 1 to {_core.MAX_CLUSTER_ROUNDS}, not {rounds}.")
         M0 = self._start(d, rank)
         callback = self._observer(d, rank, X.shape[0], None if table is None else len(table), started)
-        fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback)
+        if clusters == 1:
+            fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback)
+        else:
+            fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback,
+                            clusters=clusters, cluster_rounds=rounds)
         if fit["trouble"]:
             raise ValueError(_TROUBLE[fit["trouble"]])
         self.metric_ = fit["metric"]
@@ -195,6 +230,13 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         self.best_iteration_ = fit["best"]
         self.history_ = {name: fit[name] for name in ("objective", "loss", "step", "accepted", "refreshed")}
         self.history_["holdout_error"] = fit["holdout_error"] if fit["holdout_count"] > 0 else np.empty(0)
+        for name in _CLUSTER_ATTRIBUTES:  # none left from an earlier fit of several metrics
+            self.__dict__.pop(name, None)
+        if clusters > 1:
+            self.metrics_ = fit["metrics"]
+            self.cluster_centers_ = fit["centres"]
+            self.clusters_ = fit["clusters"]
+            self.cluster_iterations_ = fit["cluster_iterations"]
         if self.verbose:
             self._print_summary(time.perf_counter() - started)
         return self
@@ -269,6 +311,16 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         X = _points(self, X, reset=False)
         return _core.transform(X, self.components_)
 
+    def predict_cluster(self, X):
+        """The cluster of every row of X, from 0: the nearest of cluster_centers_ to x L' (ties to
+        the lower cluster), the same bits as the fit's assignment; 0 for every row with
+        n_clusters = 1."""
+        check_is_fitted(self)
+        X = _points(self, X, reset=False)
+        if not hasattr(self, "metrics_"):
+            return np.zeros(X.shape[0], dtype=np.int64)
+        return _core.nearest_clusters(self.components_, self.cluster_centers_, X)
+
     def get_mahalanobis_matrix(self):
         """The learned M, (n_features, n_features)."""
         check_is_fitted(self)
@@ -292,15 +344,18 @@ class MetricKNeighborsClassifier(ClassifierMixin, BaseEstimator):
     n_neighbors : int, default 3
     metric : None, array of shape (n_features, n_features), or MetricLearner
         M: None for the Euclidean distance; a fitted MetricLearner lends its metric_, an unfitted
-        one is fitted (a clone) on the data given to ``fit``.
+        one is fitted (a clone) on the data given to ``fit``. A learner of several metrics
+        (n_clusters > 1) lends them all: each query is classified under the metric of its
+        cluster (MetricLearner.predict_cluster), its neighbours sought among all the references
+        under that metric; ``kneighbors`` gives the distances under it.
 
     The vote: the class most of the k nearest carry; on a tie, the tied class whose nearest voter
     is nearest. Among equally distant references the lower row comes first. Deterministic.
 
     Attributes
     ----------
-    classes_, metric_ (the M used), metric_learner_ (the MetricLearner fitted here, if any),
-    n_features_in_.
+    classes_, metric_ (the M used; with several metrics the learner's single metric),
+    metric_learner_ (the MetricLearner lent or fitted here, if any), n_features_in_.
     """
 
     def __init__(self, n_neighbors=3, *, metric=None):
@@ -330,6 +385,10 @@ class MetricKNeighborsClassifier(ClassifierMixin, BaseEstimator):
             M = _checked_metric(self.metric, d, "metric")
         self.metric_ = np.asfortranarray(M, dtype=np.float64)
         self._fit_X = X
+        self._clusters = None
+        if self.metric_learner_ is not None and hasattr(self.metric_learner_, "metrics_"):
+            learner = self.metric_learner_
+            self._clusters = (learner.components_, learner.cluster_centers_, learner.metrics_)
         return self
 
     def _k(self, n_neighbors, most):
@@ -340,10 +399,39 @@ class MetricKNeighborsClassifier(ClassifierMixin, BaseEstimator):
         return k
 
     def _search(self, X, k):
-        index, distance, overflow = _core.nearest(self._fit_X, X, self.metric_, k)
+        if getattr(self, "_clusters", None) is None:
+            index, distance, overflow = _core.nearest(self._fit_X, X, self.metric_, k)
+        else:
+            index, distance, overflow = self._search_by_cluster(X, k)
         if overflow:
             raise ValueError("The distances under M overflow to Inf or NaN.")
         return index, distance
+
+    def _search_by_cluster(self, X, k):
+        """Each query's k nearest references under the metric of its cluster, one search per
+        cluster. The references as queries (X None) leave themselves out: their k + 1 nearest
+        less themselves (a query is at 0 from itself exactly, and among equal distances the
+        lower row comes first, so this is the list that leaves it out)."""
+        L, centres, metrics = self._clusters
+        own = X is None
+        Q = self._fit_X if own else X
+        m = Q.shape[0]
+        cluster_of = _core.nearest_clusters(L, centres, Q)
+        index = np.empty((m, k), dtype=np.int64)
+        distance = np.empty((m, k), dtype=np.float64)
+        overflow = False
+        for c in np.unique(cluster_of):
+            rows = np.flatnonzero(cluster_of == c)
+            found, far, over = _core.nearest(self._fit_X, Q[rows], metrics[c], k + own)
+            overflow |= bool(over)
+            if own:
+                keep = found != rows[:, None]
+                keep[keep.all(axis=1), -1] = False  # itself beyond the k + 1: the last goes
+                found = found[keep].reshape(rows.size, k)
+                far = far[keep].reshape(rows.size, k)
+            index[rows] = found
+            distance[rows] = far
+        return index, distance, overflow
 
     def kneighbors(self, X=None, n_neighbors=None, return_distance=True):
         """The n_neighbors nearest reference rows of every row of X (None: of the references,

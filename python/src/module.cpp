@@ -364,10 +364,12 @@ py::array_t<int64_t> nearest_clusters_of(const py::handle& L_in, const py::handl
     const py::array_t<double, py::array::c_style> centres = in_layout<double, py::array::c_style>(c);
     const int32_t r = static_cast<int32_t>(l.shape(0)), K = static_cast<int32_t>(c.shape(0)), m = Q.N;
     std::vector<int32_t> found(static_cast<size_t>(m));
+    fit_status status;
     {
         gil_released unlocked;
-        nearest_clusters(L.data(), r, Q.d, centres.data(), K, Q.X, m, found.data());
+        status = nearest_clusters(L.data(), r, Q.d, centres.data(), K, Q.X, m, found.data());
     }
+    if (status != fit_status::done) raise_memory(MSG_FIT_NO_MEMORY);
     py::array_t<int64_t> out(static_cast<py::ssize_t>(m));
     for (int32_t q = 0; q < m; ++q) out.mutable_data()[q] = found[static_cast<size_t>(q)];
     return out;

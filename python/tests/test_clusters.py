@@ -14,6 +14,7 @@ from scipy.io import loadmat
 
 import tripletmex
 from tripletmex import MetricKNeighborsClassifier, MetricLearner, _core
+from conftest import EXAMPLES
 
 
 def two_groups(n, seed):
@@ -277,3 +278,26 @@ def test_a_model_of_several_metrics_saves_as_the_struct_model(groups, tmp_path, 
     assert sizes.split() == ["3", "3", "2", "2", "3", "2", "2", "3", "3"]
     expected = np.r_[learner.metrics_[1].ravel(order="F"), learner.cluster_centers_[1]]
     assert np.array(values.split(), dtype=np.float64).tobytes() == expected.tobytes()
+
+
+def test_both_fronts_fit_and_classify_with_the_same_bits(wine, octave, tmp_path):
+    """learnmetric(..., 'Clusters', 3) in Octave and MetricLearner(n_clusters=3) give the same
+    model, and Octave's knnclassify under the model Python saved predicts what Python does."""
+    X, y, train, test = wine
+    learner = MetricLearner(n_clusters=3).fit(X[train], y[train])
+    knn = MetricKNeighborsClassifier(metric=learner).fit(X[train], y[train])
+    tripletmex.save_metric(tmp_path / "python.mat", learner)
+    np.savetxt(tmp_path / "test.csv", X[test], delimiter=",", fmt="%.17g")
+    out = octave.run(
+        f"[W, yw] = read_data('{EXAMPLES}', 'wine'); [train, ~] = split_two_to_one(yw, 20240917);"
+        " [model, info] = learnmetric(W(:, train), yw(train), 'Clusters', 3);"
+        " hex = @(v) sprintf('%02x', typecast(double(v(:))', 'uint8'));"
+        " printf('%s\\n', hex(model.M), hex(model.centres), hex(model.L), hex(model.global), hex(info.clusters));"
+        " saved = load('python.mat'); Q = dlmread('test.csv', ',')';"
+        " printf('%d ', knnclassify(W(:, train), yw(train), Q, saved.model, 3)); printf('\\n');",
+        cwd=tmp_path)
+    lines = out.strip().splitlines()
+    mine = [np.concatenate([m.ravel(order="F") for m in learner.metrics_]), learner.cluster_centers_,
+            learner.components_.ravel(order="F"), learner.metric_.ravel(order="F"), learner.clusters_ + 1.0]
+    assert lines[:5] == [np.asarray(v, dtype=np.float64).tobytes().hex() for v in mine]
+    np.testing.assert_array_equal(np.array(lines[5].split(), dtype=float), knn.predict(X[test]))

@@ -19,8 +19,7 @@ struct scratch {
     double* sums = nullptr;
     int32_t* counts = nullptr;
     double* nearest = nullptr;
-    double* targets = nullptr;
-    double* T = nullptr;
+    int32_t* anchors = nullptr;
     double* table = nullptr;
     double* start = nullptr;
     ~scratch()
@@ -29,8 +28,7 @@ struct scratch {
         fit_free(sums);
         fit_free(counts);
         fit_free(nearest);
-        fit_free(targets);
-        fit_free(T);
+        fit_free(anchors);
         fit_free(table);
         fit_free(start);
     }
@@ -206,29 +204,26 @@ fit_status fit_cluster_metrics(const fit_data& data, const fit_options& options,
     if (K == 1) return fit_status::done;
     if (!keep_going()) return fit_status::interrupted;
 
-    s.targets = allocate<double>(int64_t{TARGETS_PER_POINT} * N);
-    s.T = allocate<double>(int64_t{TABLE_DOUBLES_PER_POINT} * N);
+    s.anchors = allocate<int32_t>(N);
     s.table = allocate<double>(int64_t{TABLE_DOUBLES_PER_POINT} * N);
     s.start = allocate<double>(dd);
-    if (s.targets == nullptr || s.T == nullptr || s.table == nullptr || s.start == nullptr) return fit_status::no_memory;
+    if (s.anchors == nullptr || s.table == nullptr || s.start == nullptr) return fit_status::no_memory;
     const labelled_points points{data.X, d, N, data.class_of};
     for (int32_t c = 0; c < K; ++c) {
         double* M_c = out.metrics + c * dd;
-        int32_t anchors = 0;
-        for (int32_t i = 0; i < N; ++i) anchors += out.cluster_of[i] == c;
-        if (anchors == 0) continue;
+        int32_t members = 0;
+        for (int32_t i = 0; i < N; ++i) members += out.cluster_of[i] == c;
+        if (members == 0) continue;
         for (int32_t round = 0; round < clusters.rounds; ++round) {
             // The triplets anchored in the cluster, their targets and impostors among all points
-            // under the metric of the round before.
-            status = block_table(points, M_c, nullptr, s.targets, s.T);
+            // under the metric of the round before: the block table's columns of its points,
+            // from a search of those points alone.
+            int32_t count = 0;
+            for (int32_t i = 0; i < N; ++i)
+                if (out.cluster_of[i] == c) s.anchors[count++] = i;
+            status = block_table_rows(points, M_c, s.anchors, count, s.table);
             if (status != fit_status::done) return status;
-            int64_t columns = 0;
-            for (int64_t i = 0; i < N; ++i)
-                if (out.cluster_of[i] == c) {
-                    std::memcpy(s.table + 3 * columns, s.T + i * TABLE_DOUBLES_PER_POINT,
-                                sizeof(double) * TABLE_DOUBLES_PER_POINT);
-                    columns += TRIPLETS_PER_POINT;
-                }
+            const int64_t columns = int64_t{TRIPLETS_PER_POINT} * count;
             status = project_psd_rank(M_c, d, options.rank, s.start);
             if (status != fit_status::done) return status;
             fit_options from = options;

@@ -7,9 +7,9 @@
 //      the lower point number), at most CLUSTER_ITERATIONS of them, a point to its
 //      nearest centre by squared Euclidean distance in Z (ties to the lower cluster), a centre
 //      the mean of its points (sums in point order; a cluster left empty keeps its centre);
-//   3. per cluster c, `rounds` times: the block table of all the points under the metric of the
-//      round before (M_g first); of it the columns anchored at the points of c (30 each) as a
-//      general table; fit_metric on that table over all the points, from that metric, with the
+//   3. per cluster c, `rounds` times: the columns of the block table of all the points under the
+//      metric of the round before (M_g first) anchored at the points of c (30 each; from a
+//      search of those points alone, block_table_rows) as a general table; fit_metric on that table over all the points, from that metric, with the
 //      caller's options (its hold-out, its iterations) -> M_c. A cluster without points keeps
 //      M_g.
 // Every step is the project's own code in a fixed order, so the result has the same bits on

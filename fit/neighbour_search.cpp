@@ -162,8 +162,9 @@ void select_block(const search_call& c, const double* D, int32_t ld, int32_t q0,
         int32_t* ia = a.index + static_cast<int64_t>(q) * a.k;
         double* db = b.distance + static_cast<int64_t>(q) * b.k;
         int32_t* ib = b.index + static_cast<int64_t>(q) * b.k;
-        const int32_t own = s.leave_own_out ? q : -1;
-        const int32_t cq = s.class_of != nullptr ? s.class_of[q] : 0;
+        const int32_t point = s.query_point != nullptr ? s.query_point[q] : q;
+        const int32_t own = s.leave_own_out ? point : -1;
+        const int32_t cq = s.class_of != nullptr ? s.class_of[point] : 0;
         double limit = std::fmax(list_limit(a, q), list_limit(b, q));
         for (int32_t w = 0; w < width; ++w) {
             const double x = Dh[w];
@@ -201,9 +202,10 @@ double difference_form(const search_call& c, int32_t q, int32_t r, double* e, do
 inline bool eligible(const search_call& c, int32_t q, int32_t r, bool same_class)
 {
     const neighbour_search& s = *c.s;
-    if (s.leave_own_out && r == q) return false;
+    const int32_t point = s.query_point != nullptr ? s.query_point[q] : q;
+    if (s.leave_own_out && r == point) return false;
     if (s.class_of == nullptr) return true;
-    return (s.class_of[r] == s.class_of[q]) == same_class;
+    return (s.class_of[r] == s.class_of[point]) == same_class;
 }
 
 // (D, r) into a list kept in ascending D, then r: a later r of an equal D goes after.

@@ -31,6 +31,11 @@ struct neighbour_search {
     const int32_t* class_of;
     // With the queries the references: whether a point's own column is left out of its lists.
     bool leave_own_out;
+    // Queries that are some of the references, Q holding copies of their columns: the
+    // reference number of each query, whose class sorts its neighbours and whose column is left
+    // out with leave_own_out, as if the queries were the references; null otherwise. A query's
+    // lists are then those of its reference in a search of the references themselves.
+    const int32_t* query_point = nullptr;
 };
 
 // k nearest per query, nearest first: index (0-based reference numbers, -1 past those found)

@@ -6,6 +6,24 @@
 #include "neighbour_search.h"
 #include "triplet_core.h"
 
+namespace {
+
+// The 30 columns of one anchor (point number from 1) in T: its targets t, each with the m
+// impostors found repeated in order to fill ten.
+void write_rows(double anchor, const double* t, const int32_t* found, double* column)
+{
+    int32_t m = 0;
+    while (m < IMPOSTORS_PER_TARGET && found[m] >= 0) ++m;
+    for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
+        for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b, column += 3) {
+            column[0] = anchor;
+            column[1] = t[a];
+            column[2] = found[b % m] + 1.0;
+        }
+}
+
+}  // namespace
+
 fit_status block_table(const labelled_points& p, const double* M, const double* given_targets, double* targets,
                        double* T)
 {
@@ -29,16 +47,34 @@ fit_status block_table(const labelled_points& p, const double* M, const double* 
                                             : same_index[q * TARGETS_PER_POINT + a] + 1.0;
             if (targets != nullptr) targets[q * TARGETS_PER_POINT + a] = t[a];
         }
-        const int32_t* found = other_index + static_cast<int64_t>(q) * IMPOSTORS_PER_TARGET;
-        int32_t m = 0;
-        while (m < IMPOSTORS_PER_TARGET && found[m] >= 0) ++m;
-        double* column = T + static_cast<int64_t>(q) * TABLE_DOUBLES_PER_POINT;
-        for (int32_t a = 0; a < TARGETS_PER_POINT; ++a)
-            for (int32_t b = 0; b < IMPOSTORS_PER_TARGET; ++b, column += 3) {
-                column[0] = q + 1.0;
-                column[1] = t[a];
-                column[2] = found[b % m] + 1.0;
-            }
+        write_rows(q + 1.0, t, other_index + static_cast<int64_t>(q) * IMPOSTORS_PER_TARGET,
+                   T + static_cast<int64_t>(q) * TABLE_DOUBLES_PER_POINT);
+    }
+    return fit_status::done;
+}
+
+fit_status block_table_rows(const labelled_points& p, const double* M, const int32_t* anchors, int32_t count,
+                            double* T)
+{
+    const size_t n = static_cast<size_t>(count), d = static_cast<size_t>(p.d);
+    heap_block index(n * (TARGETS_PER_POINT + IMPOSTORS_PER_TARGET) * sizeof(int32_t)),
+        distance(n * (TARGETS_PER_POINT + IMPOSTORS_PER_TARGET) * sizeof(double)), Q(n * d * sizeof(double) + 1);
+    if (!index.ok() || !distance.ok() || !Q.ok()) return fit_status::no_memory;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t i = 0; i < d; ++i) Q.as<double>()[a * d + i] = p.X[static_cast<size_t>(anchors[a]) * d + i];
+    int32_t* same_index = index.as<int32_t>();
+    int32_t* other_index = same_index + n * TARGETS_PER_POINT;
+    double* same_distance = distance.as<double>();
+    double* other_distance = same_distance + n * TARGETS_PER_POINT;
+    neighbour_search s{p.X, p.N, Q.as<double>(), count, p.d, M, p.class_of, true};
+    s.query_point = anchors;
+    const fit_status status = find_neighbours(s, {TARGETS_PER_POINT, same_index, same_distance},
+                                              {IMPOSTORS_PER_TARGET, other_index, other_distance});
+    if (status != fit_status::done) return status;
+    for (size_t a = 0; a < n; ++a) {
+        double t[TARGETS_PER_POINT];
+        for (int32_t k = 0; k < TARGETS_PER_POINT; ++k) t[k] = same_index[a * TARGETS_PER_POINT + k] + 1.0;
+        write_rows(anchors[a] + 1.0, t, other_index + a * IMPOSTORS_PER_TARGET, T + a * TABLE_DOUBLES_PER_POINT);
     }
     return fit_status::done;
 }

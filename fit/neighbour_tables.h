@@ -30,6 +30,12 @@ struct held_out_points {
 [[nodiscard]] fit_status block_table(const labelled_points& p, const double* M, const double* given_targets,
                                      double* targets, double* T);
 
+// The rows of that block table for some of the points, `anchors` (`count` point numbers from 0,
+// ascending or not): T (3 x 30 count) holds the 30 columns of each anchor in the order given,
+// the same bits as those columns of block_table's T, from a search of the anchors alone.
+[[nodiscard]] fit_status block_table_rows(const labelled_points& p, const double* M, const int32_t* anchors,
+                                          int32_t count, double* T);
+
 // The class the votes of k neighbours (class numbers, nearest first) give: the most votes; on
 // a tie of classes the one whose nearest voter is nearest.
 int32_t vote_of_neighbours(const int32_t* classes_nearest_first, int32_t k);

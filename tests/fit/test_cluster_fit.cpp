@@ -3,7 +3,8 @@
 // metric is the fit a plain replay of its definition makes (the block table under the metric
 // before, the columns anchored in the cluster, a fit from the metric before) and weights its
 // group's own feature; the same bits on one thread and on several; and a pause stops the fit
-// at any of its pause points with nothing held.
+// at any of its pause points with nothing held. The block table's rows of some anchors, which
+// those fits are made of, are the whole table's columns.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -145,6 +146,44 @@ TEST(ClusterFit, APauseStopsItAtAnyPausePointWithNothingHeld)
         }
         EXPECT_EQ(0, blocks_held()) << "at pause point " << at;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of the block table for some of the points are those columns of the whole table, bit
+// for bit: with copies of points (ties at distance 0, a copy at a lower number coming first), a
+// class with fewer than ten points of other classes (its impostors repeated), anchors in any
+// order, and every thread count.
+TEST(BlockTableRows, AreTheWholeTablesColumnsOfTheirAnchors)
+{
+    const int32_t d = 2, N = 40;
+    std::vector<double> X;
+    std::vector<int32_t> class_of;
+    for (int32_t q = 0; q < N; ++q) {
+        const int32_t c = q < 34 ? q % 2 : 2;  // class 2: 6 points, of which 34 others are impostors
+        const int32_t copy = q % 7 == 3 ? q - 2 : q;  // some points copy an earlier one of their class
+        class_of.push_back(c);
+        X.insert(X.end(), {0.5 * ((copy * 7) % 9) + c, 0.25 * ((copy * 5) % 11)});
+    }
+    std::vector<double> M = {2.0, 0.5, 0.5, 1.0};
+    const labelled_points points{X.data(), d, N, class_of.data()};
+    std::vector<double> targets(3 * N), whole(90 * N);
+    ASSERT_EQ(fit_status::done, block_table(points, M.data(), nullptr, targets.data(), whole.data()));
+    const std::vector<std::vector<int32_t>> subsets = {{5}, {39, 3, 17, 10, 0}, {34, 35, 36, 37, 38, 39}, {}};
+    for (const char* threads : {"1", "3"}) {
+        setenv("TRIPLETMEX_NUM_THREADS", threads, 1);
+        for (const std::vector<int32_t>& anchors : subsets) {
+            std::vector<double> rows(90 * anchors.size() + 1);
+            ASSERT_EQ(fit_status::done, block_table_rows(points, M.data(), anchors.data(),
+                                                         static_cast<int32_t>(anchors.size()), rows.data()));
+            for (size_t a = 0; a < anchors.size(); ++a)
+                EXPECT_TRUE(same_bits(rows.data() + 90 * a, whole.data() + 90 * anchors[a], 90))
+                    << "anchor " << anchors[a] << " on " << threads << " threads";
+        }
+    }
+    unsetenv("TRIPLETMEX_NUM_THREADS");
 }
 
 }  // namespace

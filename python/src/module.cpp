@@ -118,17 +118,27 @@ py::array_t<double> gradient_result(int32_t d)
     return G;
 }
 
-py::object tripletderivloss(const py::handle& X, const py::handle& T, const py::handle& M)
+typedef family_status (*objective_function)(const triplet_inputs& in, double* G, double* L);
+
+// The loss (with `loss`) and the gradient into G (unless null, zeroed) of a family objective,
+// computed without the GIL; the loss starts at 0, as the plug-ins' does.
+double objective(objective_function f, const triplet_inputs& in, double* G, bool loss)
 {
-    const triplet_call c = general_call(X, T, M);
-    py::array_t<double> G = gradient_result(c.in.d);
     double L = 0.0;
     family_status status;
     {
         gil_released unlocked;
-        status = general_triplet_objective(c.in, mutable_data(G), &L);
+        status = f(in, G, loss ? &L : nullptr);
     }
     check_family(status);
+    return L;
+}
+
+py::object tripletderivloss(const py::handle& X, const py::handle& T, const py::handle& M)
+{
+    const triplet_call c = general_call(X, T, M);
+    py::array_t<double> G = gradient_result(c.in.d);
+    const double L = objective(general_triplet_objective, c.in, mutable_data(G), true);
     return py::make_tuple(G, L);
 }
 
@@ -136,53 +146,28 @@ py::object tripletderiv(const py::handle& X, const py::handle& T, const py::hand
 {
     const triplet_call c = general_call(X, T, M);
     py::array_t<double> G = gradient_result(c.in.d);
-    family_status status;
-    {
-        gil_released unlocked;
-        status = general_triplet_objective(c.in, mutable_data(G), nullptr);
-    }
-    check_family(status);
+    objective(general_triplet_objective, c.in, mutable_data(G), false);
     return std::move(G);
 }
 
 double tripletloss(const py::handle& X, const py::handle& T, const py::handle& M)
 {
     const triplet_call c = general_call(X, T, M);
-    double L = 0.0;
-    family_status status;
-    {
-        gil_released unlocked;
-        status = general_triplet_objective(c.in, nullptr, &L);
-    }
-    check_family(status);
-    return L;
+    return objective(general_triplet_objective, c.in, nullptr, true);
 }
 
 py::object blockderivloss(const py::handle& X, const py::handle& T, const py::handle& M)
 {
     const triplet_call c = block_call(X, T, &M);
     py::array_t<double> G = gradient_result(c.in.d);
-    double L = 0.0;
-    family_status status;
-    {
-        gil_released unlocked;
-        status = block_quad_form_objective(c.in, mutable_data(G), &L);
-    }
-    check_family(status);
+    const double L = objective(block_quad_form_objective, c.in, mutable_data(G), true);
     return py::make_tuple(G, L);
 }
 
 double blockloss(const py::handle& X, const py::handle& T, const py::handle& M)
 {
     const triplet_call c = block_call(X, T, &M);
-    double L = 0.0;
-    family_status status;
-    {
-        gil_released unlocked;
-        status = block_quad_form_objective(c.in, nullptr, &L);
-    }
-    check_family(status);
-    return L;
+    return objective(block_quad_form_objective, c.in, nullptr, true);
 }
 
 py::array_t<double> triplet_vector(int32_t K)
@@ -192,26 +177,27 @@ py::array_t<double> triplet_vector(int32_t K)
     return v;
 }
 
+// The loss of a block table under the squared Euclidean distance, with the per-triplet weights
+// and slopes into W and S where they are not null, computed without the GIL.
+double euclidean(const triplet_inputs& in, double* W, double* S)
+{
+    double L = 0.0;
+    gil_released unlocked;
+    block_euclidean_objective(in, &L, W, S);
+    return L;
+}
+
 double euclidloss(const py::handle& X, const py::handle& T)
 {
     const triplet_call c = block_call(X, T, nullptr);
-    double L = 0.0;
-    {
-        gil_released unlocked;
-        block_euclidean_objective(c.in, &L, nullptr, nullptr);
-    }
-    return L;
+    return euclidean(c.in, nullptr, nullptr);
 }
 
 py::object euclidweightsloss(const py::handle& X, const py::handle& T)
 {
     const triplet_call c = block_call(X, T, nullptr);
     py::array_t<double> W = triplet_vector(c.in.K);
-    double L = 0.0;
-    {
-        gil_released unlocked;
-        block_euclidean_objective(c.in, &L, mutable_data(W), nullptr);
-    }
+    const double L = euclidean(c.in, mutable_data(W), nullptr);
     return py::make_tuple(W, L);
 }
 
@@ -219,11 +205,7 @@ py::object euclidlossslopes(const py::handle& X, const py::handle& T)
 {
     const triplet_call c = block_call(X, T, nullptr);
     py::array_t<double> S = triplet_vector(c.in.K);
-    double L = 0.0;
-    {
-        gil_released unlocked;
-        block_euclidean_objective(c.in, &L, nullptr, mutable_data(S));
-    }
+    const double L = euclidean(c.in, nullptr, mutable_data(S));
     return py::make_tuple(L, S);
 }
 

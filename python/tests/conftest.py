@@ -1,11 +1,13 @@
 """Fixtures of the Python suite: the shared data of the examples, and the builds of the C++ and
 Octave suites that some tests compare with (TRIPLETMEX_BUILD_DIR, the CMake build folder, which
 make test-python sets; without it those tests are skipped)."""
-import importlib.util
 import os
 import pathlib
+import runpy
 import shutil
 import subprocess
+import sys
+import types
 
 import numpy as np
 import pytest
@@ -14,15 +16,16 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = SOURCE / "examples"
 
 
-def _example():
-    """examples/learn_metric.py, whose data readers and split the tests share."""
-    spec = importlib.util.spec_from_file_location("learn_metric_example", EXAMPLES / "learn_metric.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def load_example(name):
+    """examples/NAME.py as a namespace of its globals; examples/ goes on the path, since the
+    examples import each other."""
+    if str(EXAMPLES) not in sys.path:
+        sys.path.insert(0, str(EXAMPLES))
+    return types.SimpleNamespace(**runpy.run_path(str(EXAMPLES / f"{name}.py"), run_name=f"{name}_example"))
 
 
-EXAMPLE = _example()
+# examples/learn_metric.py, whose data readers and split the tests share.
+EXAMPLE = load_example("learn_metric")
 read_data = EXAMPLE.read_data
 split_two_to_one = EXAMPLE.split_two_to_one
 

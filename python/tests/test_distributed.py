@@ -46,18 +46,8 @@ def test_a_dask_array_is_read_block_by_block(client, knn, digits):
 
 
 def test_the_example_predicts_on_two_workers_what_one_call_predicts(capsys):
-    import importlib.util
-    import sys
+    from conftest import load_example
 
-    from conftest import EXAMPLES
-
-    sys.path.insert(0, str(EXAMPLES))
-    try:
-        spec = importlib.util.spec_from_file_location("distributed_predict", EXAMPLES / "distributed_predict.py")
-        example = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(example)
-        spread, alone = example.main()
-    finally:
-        sys.path.remove(str(EXAMPLES))
+    spread, alone = load_example("distributed_predict").main()
     assert spread.size == 9 * 596 and spread.tobytes() == alone.tobytes()
     assert "2 workers" in capsys.readouterr().out

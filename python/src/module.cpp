@@ -241,16 +241,31 @@ py::object colsmallest(const py::handle& A_in, const py::handle& k_in)
 }
 
 // The k nearest rows of R under M for every row of Q (None: the rows of R, each leaving itself
-// out), nearest first: 0-based numbers and squared distances, each (m, k), and whether a
-// distance overflowed.
-py::object nearest(const py::handle& R_in, const py::handle& Q_in, const py::handle& M_in, int64_t k)
+// out; with points, rows of R given as Q, each leaving its row out), nearest first: 0-based
+// numbers and squared distances, each (m, k), and whether a distance overflowed.
+py::object nearest(const py::handle& R_in, const py::handle& Q_in, const py::handle& M_in, int64_t k,
+                   const py::handle& points_in)
 {
     const points_input R = read_points(R_in, 1);
     const bool own = Q_in.is_none();
     const points_input Q = own ? R : read_points(Q_in, 2);
     if (Q.d != R.d) raise_value("The queries must have the columns of the references.");
     const py::array_t<double, py::array::f_style> M = read_metric(M_in, 3, R.d);
-    const int64_t most = own ? R.N - 1 : R.N;
+    // Queries that are rows of R (Q holding copies of them): the row of each, left out of its list.
+    py::array_t<int32_t, py::array::c_style> points;
+    if (!points_in.is_none()) {
+        const py::array given = py::array::ensure(points_in);
+        if (own || !given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u') || given.ndim() != 1 ||
+            given.shape(0) != Q.N)
+            raise_value("points must be the row of R of every query, an integer array of one per query.");
+        const py::array_t<int64_t, py::array::c_style> wide =
+            in_layout<int64_t, py::array::c_style | py::array::forcecast>(given);
+        for (int32_t q = 0; q < Q.N; ++q)
+            if (wide.data()[q] < 0 || wide.data()[q] >= R.N) raise_value("points must be rows of R.");
+        points = in_layout<int32_t, py::array::c_style | py::array::forcecast>(wide);
+    }
+    const bool leave_out = own || !points_in.is_none();
+    const int64_t most = leave_out ? R.N - 1 : R.N;
     if (k < 0 || k > most) raise_value("k must be a whole number from 0 to the count of references.");
     const int32_t m = Q.N;
     if (k * int64_t{m} > INT32_MAX) raise_value("k times the count of queries must be below 2^31.");
@@ -262,7 +277,8 @@ py::object nearest(const py::handle& R_in, const py::handle& Q_in, const py::han
         return py::make_tuple(index, distance, false);
     }
     std::vector<int32_t> found(static_cast<size_t>(k) * m);
-    const neighbour_search s{R.X, R.N, Q.X, m, R.d, M.data(), nullptr, own};
+    neighbour_search s{R.X, R.N, Q.X, m, R.d, M.data(), nullptr, leave_out};
+    if (!own && leave_out) s.query_point = points.data();
     fit_status status;
     pause_scope pause;
     {
@@ -615,7 +631,7 @@ PYBIND11_MODULE(_core, m)
     m.def("euclidweightsloss", &euclidweightsloss, X, T);
     m.def("euclidlossslopes", &euclidlossslopes, X, T);
     m.def("colsmallest", &colsmallest, py::arg("A"), py::arg("k"));
-    m.def("nearest", &nearest, py::arg("R"), py::arg("Q"), M, py::arg("k"));
+    m.def("nearest", &nearest, py::arg("R"), py::arg("Q"), M, py::arg("k"), py::arg("points") = py::none());
     m.def("psd_part", &psd_part, M, py::arg("r"));
     m.def("transform", &transform, X, py::arg("L"));
     m.def("fit", &fit, X, py::arg("classes"), T, py::arg("M0"), py::arg("max_iter"), py::arg("refresh"),

@@ -409,9 +409,7 @@ class MetricKNeighborsClassifier(ClassifierMixin, BaseEstimator):
 
     def _search_by_cluster(self, X, k):
         """Each query's k nearest references under the metric of its cluster, one search per
-        cluster. The references as queries (X None) leave themselves out: their k + 1 nearest
-        less themselves (a query is at 0 from itself exactly, and among equal distances the
-        lower row comes first, so this is the list that leaves it out)."""
+        cluster. The references as queries (X None) leave themselves out."""
         L, centres, metrics = self._clusters
         own = X is None
         Q = self._fit_X if own else X
@@ -422,13 +420,8 @@ class MetricKNeighborsClassifier(ClassifierMixin, BaseEstimator):
         overflow = False
         for c in np.unique(cluster_of):
             rows = np.flatnonzero(cluster_of == c)
-            found, far, over = _core.nearest(self._fit_X, Q[rows], metrics[c], k + own)
+            found, far, over = _core.nearest(self._fit_X, Q[rows], metrics[c], k, rows if own else None)
             overflow |= bool(over)
-            if own:
-                keep = found != rows[:, None]
-                keep[keep.all(axis=1), -1] = False  # itself beyond the k + 1: the last goes
-                found = found[keep].reshape(rows.size, k)
-                far = far[keep].reshape(rows.size, k)
             index[rows] = found
             distance[rows] = far
         return index, distance, overflow

@@ -28,17 +28,16 @@ function [predicted, votes] = knn_vote(caller, Xref, class_ref, Xquery, M, k)
   predicted = neighbours_class(winner + k * (0:numel(winner) - 1));
 end
 
-function nearest = neighbours(caller, Xref, Xquery, M, k)
-  [nearest, ~, overflow] = run_plugin(caller, 'nearest_neighbours', Xref, Xquery, M, k);
+function nearest = neighbours(caller, Xref, Xquery, M, k, varargin)
+  [nearest, ~, overflow] = run_plugin(caller, 'nearest_neighbours', Xref, Xquery, M, k, varargin{:});
   if overflow
     error('tripletmex:nonFinite', 'The distances under M overflow to Inf or NaN.');
   end
 end
 
 % The k nearest references of each query under the metric of its cluster: one search per
-% cluster of queries. Left out of its own list (XQUERY empty), a point asks for k + 1 among
-% all the references and drops itself, or the last where ties at lower numbers push it out:
-% the first k of the others in the order of the search, as the search leaving it out gives.
+% cluster of queries. Left out of its own list (XQUERY empty), a point is searched as a copy
+% of its column with its column number, which the search leaves out.
 function nearest = model_neighbours(caller, Xref, Xquery, model, k)
   own = isempty(Xquery);
   if own
@@ -48,19 +47,11 @@ function nearest = model_neighbours(caller, Xref, Xquery, model, k)
   nearest = zeros(k, size(Xquery, 2));
   for c = unique(cluster)
     members = find(cluster == c);
-    found = neighbours(caller, Xref, Xquery(:, members), model.M(:, :, c), k + own);
     if own
-      for q = 1:numel(members)
-        list = found(:, q);
-        drop = find(list == members(q), 1);
-        if isempty(drop)
-          drop = k + 1;
-        end
-        list(drop) = [];
-        nearest(:, members(q)) = list;
-      end
+      % The points of the cluster as queries, each leaving its own column out.
+      nearest(:, members) = neighbours(caller, Xref, Xquery(:, members), model.M(:, :, c), k, members);
     else
-      nearest(:, members) = found;
+      nearest(:, members) = neighbours(caller, Xref, Xquery(:, members), model.M(:, :, c), k);
     end
   end
 end

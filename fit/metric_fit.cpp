@@ -274,7 +274,14 @@ fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, 
             out.targets[static_cast<size_t>(column_of[f]) * TARGETS_PER_POINT + a] = column_of[target] + 1.0;
         }
     const held_out_points held{Z_held, n_held, class_held};
-    labelled_fit problem({Z_fit, d, n_fit, class_fit}, targets, T, n_held > 0 ? &held : nullptr);
+    const labelled_points solver_points{Z_fit, d, n_fit, class_fit};
+    labelled_fit triplets(solver_points, targets, T, n_held > 0 ? &held : nullptr);
+    const int32_t k = n_fit - 1 < NEIGHBOURHOOD_SIZE ? n_fit - 1 : NEIGHBOURHOOD_SIZE;
+    neighbourhood_fit neighbourhood(solver_points, k, T, n_held > 0 ? &held : nullptr);
+    out.objective = objective_for(o.objective, N);
+    fit_problem& problem = out.objective == fit_objective_kind::neighbourhood
+                               ? static_cast<fit_problem&>(neighbourhood)
+                               : static_cast<fit_problem&>(triplets);
     held_points scaled_held{X_held, Z_held, d, n_held};
     const solver_run run{
         problem,           X_fit,        n_fit,          Z_fit, o.M0 == nullptr, static_cast<double>(n_held),
@@ -351,6 +358,12 @@ double holdout_share(double holdout, int32_t items)
 {
     if (holdout != AUTOMATIC_HOLDOUT) return holdout;
     return items >= HOLDOUT_LEAST_ITEMS ? 0.2 : 0.0;
+}
+
+fit_objective_kind objective_for(fit_objective_kind kind, int32_t N)
+{
+    if (kind != fit_objective_kind::automatic) return kind;
+    return N >= NEIGHBOURHOOD_LEAST_POINTS ? fit_objective_kind::neighbourhood : fit_objective_kind::triplets;
 }
 
 int32_t fitted_point_count(const int32_t* class_of, int32_t N, double holdout)

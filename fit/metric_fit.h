@@ -22,6 +22,19 @@ struct fit_data {
     int32_t K;
 };
 
+// The objective of a fit of labels: the block table's triplets (targets and impostors), or the
+// neighbourhood of each point (its NEIGHBOURHOOD_SIZE nearest other points under the current M,
+// weighed by e^-D, whose share in its class the fit raises: neighbourhood_objective), or
+// automatic: the neighbourhood from NEIGHBOURHOOD_LEAST_POINTS points on, the triplets below.
+// On validation folds the neighbourhood learned more from some thousands of points on, and
+// less on a few hundred, where the triplets' pull to fixed targets holds the fit back.
+enum class fit_objective_kind { triplets = 0, neighbourhood = 1, automatic = 2 };
+const int32_t NEIGHBOURHOOD_SIZE = 50;
+const int32_t NEIGHBOURHOOD_LEAST_POINTS = 2000;
+
+// The objective a fit of N labelled points minimises for the option `kind`.
+fit_objective_kind objective_for(fit_objective_kind kind, int32_t N);
+
 struct fit_options {
     // The start, d x d symmetric positive semidefinite and not zero, of rank `rank` at most
     // (the front projects it, project_psd_rank); null for the default start.
@@ -36,6 +49,8 @@ struct fit_options {
     // from the fit cost more than the choice gains.
     double holdout;
     double tolerance;  // the relative move below which the solver stops, >= 0
+    // Labels: what the solver minimises; a table is always fitted to its triplets.
+    fit_objective_kind objective = fit_objective_kind::automatic;
 };
 
 // One iteration as the fit reports it: fit_record's figures, with the held-out figure as the
@@ -95,6 +110,7 @@ public:
     fit_iteration* iterations = nullptr;
     int32_t iteration_count = 0;
     int32_t best = 0;  // the iteration M is from (0: the start)
+    fit_objective_kind objective = fit_objective_kind::triplets;  // what the solver minimised
     fit_stop stop = fit_stop::max_iterations;
     fit_trouble trouble = fit_trouble::none;  // with non_finite: what overflowed
 

@@ -3,12 +3,14 @@
 #include "objectives.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/call_plan.h"
 #include "runtime/float_mode.h"
 #include "families.h"
+#include "fixed_math.h"
 #include "fit_memory.h"
 #include "triplet_core.h"
 #include "runtime/worker_team.h"
@@ -41,6 +43,10 @@ struct objective_call {
     const int32_t* by_anchor = nullptr;
     const int32_t* first_of = nullptr;
     double* triplet_terms = nullptr;
+    // The neighbourhood objective: the classes and each point's k candidates.
+    const int32_t* class_of = nullptr;
+    const int32_t* neighbours = nullptr;
+    int32_t k = 0;
 };
 
 const int32_t TRIPLET_TERMS = 5;
@@ -161,6 +167,60 @@ void anchor_terms(void* context, int32_t)
                 for (int32_t i = 0; i < d; ++i) s[i] += terms[2] * zj[i];
                 for (int32_t i = 0; i < d; ++i) s[i] += terms[3] * zl[i];
             }
+            c.terms[3 * p + 2] = a_p;
+        }
+}
+
+// Per point of the neighbourhood objective: the distances to its candidates, -log P_p, 1 - P_p,
+// the coefficients of its pairs, a_p and s_p.
+void neighbourhood_terms(void* context, int32_t)
+{
+    objective_call& c = *static_cast<objective_call*>(context);
+    const int32_t d = c.d, k = c.k;
+    for (int32_t block; (block = c.next.fetch_add(1)) < c.blocks;)
+        for (int32_t p = block * POINT_BLOCK; p < block_end(c, block); ++p) {
+            const int32_t* partner = c.neighbours + static_cast<int64_t>(p) * k;
+            double* coefficient = c.coefficients + static_cast<int64_t>(p) * k;
+            const int32_t own = c.class_of[p];
+            // The distances first, in the coefficients' place.
+            double least = INFINITY, least_same = INFINITY;
+            bool any_same = false;
+            for (int32_t n = 0; n < k; ++n) {
+                const double D = pair_distance(c, p, partner[n]);
+                coefficient[n] = D;
+                least = std::fmin(least, D);
+                if (c.class_of[partner[n]] == own) {
+                    least_same = std::fmin(least_same, D);
+                    any_same = true;
+                }
+            }
+            double* s = c.S + static_cast<int64_t>(p) * d;
+            for (int32_t i = 0; i < d; ++i) s[i] = 0.0;
+            if (!any_same) {
+                for (int32_t n = 0; n < k; ++n) coefficient[n] = 0.0;
+                c.terms[3 * p] = 0.0;
+                c.terms[3 * p + 1] = 1.0;
+                c.terms[3 * p + 2] = 0.0;
+                continue;
+            }
+            double all = 0.0, same = 0.0;
+            for (int32_t n = 0; n < k; ++n) {
+                all += fixed_exp(least - coefficient[n]);
+                if (c.class_of[partner[n]] == own) same += fixed_exp(least_same - coefficient[n]);
+            }
+            double share = 0.0, a_p = 0.0;
+            for (int32_t n = 0; n < k; ++n) {
+                const double weight = fixed_exp(least - coefficient[n]) / all;
+                const bool in_class = c.class_of[partner[n]] == own;
+                if (in_class) share += weight;
+                coefficient[n] = (in_class ? fixed_exp(least_same - coefficient[n]) / same : 0.0) - weight;
+                a_p += coefficient[n];
+                const double* zq = c.Zs + static_cast<int64_t>(partner[n]) * d;
+                const double cn = coefficient[n];
+                for (int32_t i = 0; i < d; ++i) s[i] += cn * zq[i];
+            }
+            c.terms[3 * p] = (least_same - least) + (fixed_log(all) - fixed_log(same));
+            c.terms[3 * p + 1] = 1.0 - share;
             c.terms[3 * p + 2] = a_p;
         }
 }
@@ -337,6 +397,41 @@ fit_status triplet_objective(const double* Z, int32_t d, int32_t N, const double
                 c.b[static_cast<int32_t>(T[3 * t + 2]) - 1] += terms[3];
             }
             symmetric_gradient(team, c, K, G);
+        }
+    }
+    return fit_status::done;
+}
+
+fit_status neighbourhood_objective(const double* Z, int32_t d, int32_t N, const int32_t* class_of,
+                                   const int32_t* neighbours, int32_t k, const double* M, double* f, double* L,
+                                   double* G)
+{
+    objective_call c;
+    const size_t pairs = static_cast<size_t>(N) * k;
+    const call_memory memory(c, Z, d, N, nullptr, M, pairs, 0);
+    if (!memory.ok()) return fit_status::no_memory;
+    c.coefficients = memory.tail(c);
+    c.class_of = class_of;
+    c.neighbours = neighbours;
+    c.k = k;
+    const defined_float_mode mode;
+    {
+        const int32_t threads = call_threads(N, point_work(d) + 4.0 * d * k);
+        worker_team team(threads, threads);
+        run_phase(team, c, shift_and_multiply);
+        run_phase(team, c, neighbourhood_terms);
+        double log_loss = 0.0, missed = 0.0;
+        for (int32_t p = 0; p < N; ++p) {
+            log_loss += c.terms[3 * p];
+            missed += c.terms[3 * p + 1];
+        }
+        const double n = static_cast<double>(N);
+        *f = log_loss / n;
+        *L = missed / n;
+        if (G != nullptr) {
+            for (int32_t p = 0; p < N; ++p) c.b[p] = 0.0;
+            for (int64_t e = 0; e < static_cast<int64_t>(pairs); ++e) c.b[neighbours[e]] += c.coefficients[e];
+            symmetric_gradient(team, c, n, G);
         }
     }
     return fit_status::done;

@@ -30,3 +30,18 @@
 // p's triplets in table order. misordered (may be null) counts the t with v_t <= 0 (or NaN).
 [[nodiscard]] fit_status triplet_objective(const double* Z, int32_t d, int32_t N, const double* T, int32_t K,
                                            const double* M, double* f, double* L, double* G, int32_t* misordered);
+
+// The neighbourhood objective on labelled points Z (d x N, classes class_of) whose candidate
+// neighbours are listed in `neighbours` (k x N point numbers from 0, no point its own):
+// with D_pq = (z_p - z_q)' M (z_p - z_q) over p's candidates q in list order, the share of
+// p's neighbourhood in its class is P_p = sum_same e^-D_pq / sum_all e^-D_pq, and
+//   f = (1/N) sum_p -log P_p,   L = (1/N) sum_p (1 - P_p),
+// L being the share of the points a vote drawn at random from those weights gets wrong. Each
+// sum is taken relative to its least distance, m_p over all candidates and m_p' over those of
+// p's class, as (m_p' - m_p) + log sum_all e^(m_p - D_pq) - log sum_same e^(m_p' - D_pq), with
+// e^ and log of fixed_math.h; a point without a candidate of its class adds 1 to L and nothing
+// else. G = df/dM by the pair expansion with coefficient q_pq - p_pq for the pair (p, q):
+// p_pq = e^(m_p - D_pq) / sum_all, q_pq = e^(m_p' - D_pq) / sum_same for q of p's class, else 0.
+[[nodiscard]] fit_status neighbourhood_objective(const double* Z, int32_t d, int32_t N, const int32_t* class_of,
+                                                 const int32_t* neighbours, int32_t k, const double* M, double* f,
+                                                 double* L, double* G);

@@ -1,8 +1,24 @@
 // The two problems over the objectives and the neighbour tables.
 #include "problems.h"
 
+#include <cmath>
+
+#include "fit_memory.h"
+#include "neighbour_search.h"
 #include "objectives.h"
+#include "runtime/float_mode.h"
 #include "triplet_core.h"
+
+fit_status fit_problem::mean_target_distance(const double* M, double* mean)
+{
+    double f, L;
+    const fit_status status = objective(M, nullptr, &L, &f);
+    if (status != fit_status::done) return status;
+    if (!std::isfinite(f)) return fit_status::non_finite;
+    const defined_float_mode mode;
+    *mean = (f - L) * IMPOSTORS_PER_TARGET;
+    return fit_status::done;
+}
 
 fit_status labelled_fit::objective(const double* M, double* G, double* L, double* f)
 {
@@ -31,4 +47,63 @@ fit_status triplet_fit::held_out_figure(const double* M, double* figure)
 {
     double f;
     return triplet_objective(Z_, d, N_, T_held_, K_held_, M, &f, figure, nullptr, nullptr);
+}
+
+neighbourhood_fit::~neighbourhood_fit()
+{
+    fit_free(neighbours_);
+    fit_free(distances_);
+}
+
+fit_status neighbourhood_fit::objective(const double* M, double* G, double* L, double* f)
+{
+    if (neighbours_ == nullptr) {
+        const fit_status status = refresh(M);
+        if (status != fit_status::done) return status;
+    }
+    return neighbourhood_objective(Z_.X, d, Z_.N, Z_.class_of, neighbours_, k_, M, f, L, G);
+}
+
+fit_status neighbourhood_fit::held_out_figure(const double* M, double* figure)
+{
+    int32_t errors = 0;
+    const fit_status status = held_out_errors(Z_, *held_, M, TARGETS_PER_POINT, &errors);
+    *figure = errors;
+    return status;
+}
+
+fit_status neighbourhood_fit::refresh(const double* M)
+{
+    const size_t entries = static_cast<size_t>(Z_.N) * k_;
+    if (neighbours_ == nullptr) {
+        neighbours_ = static_cast<int32_t*>(fit_allocate(entries * sizeof(int32_t) + 1));
+        distances_ = static_cast<double*>(fit_allocate(entries * sizeof(double) + 1));
+        if (neighbours_ == nullptr || distances_ == nullptr) {
+            fit_free(neighbours_);
+            fit_free(distances_);
+            neighbours_ = nullptr;
+            distances_ = nullptr;
+            return fit_status::no_memory;
+        }
+    }
+    const neighbour_search s{Z_.X, Z_.N, Z_.X, Z_.N, d, M, nullptr, true};
+    const fit_status status = find_neighbours(s, {k_, neighbours_, distances_}, {0, nullptr, nullptr});
+    if (status != fit_status::done) {
+        fit_free(neighbours_);
+        fit_free(distances_);
+        neighbours_ = nullptr;
+        distances_ = nullptr;
+    }
+    return status;
+}
+
+fit_status neighbourhood_fit::mean_target_distance(const double* M, double* mean)
+{
+    double f, L;
+    const fit_status status = fit_objective(Z_.X, d, Z_.N, T_, M, &f, &L, nullptr);
+    if (status != fit_status::done) return status;
+    if (!std::isfinite(f)) return fit_status::non_finite;
+    const defined_float_mode mode;
+    *mean = (f - L) * IMPOSTORS_PER_TARGET;
+    return fit_status::done;
 }

@@ -19,6 +19,10 @@ public:
     [[nodiscard]] virtual fit_status held_out_figure(const double* M, double* figure) = 0;
     [[nodiscard]] virtual bool refreshes() const = 0;
     [[nodiscard]] virtual fit_status refresh(const double* M) = 0;
+    // The mean distance from a point to a target under M (that of the triplets' pull: f - L,
+    // times IMPOSTORS_PER_TARGET), which a principal start is scaled by; non_finite where f is
+    // not finite.
+    [[nodiscard]] virtual fit_status mean_target_distance(const double* M, double* mean);
 };
 
 // Labelled points Z with their targets and block table T, whose impostors the refresh finds
@@ -42,6 +46,36 @@ private:
     const double* targets_;
     double* T_;
     const held_out_points* held_;
+};
+
+// Labelled points Z with the neighbourhood objective over the k nearest other points of each
+// (of any class), which the refresh finds under the current M (the first objective finds them
+// for the first time); targets and the block table T (3 x 30N) of the start give the mean
+// target distance; held out as for labelled_fit. Frees its lists with it.
+class neighbourhood_fit final : public fit_problem {
+public:
+    neighbourhood_fit(const labelled_points& Z, int32_t k, double* T, const held_out_points* held)
+        : Z_(Z), k_(k), T_(T), held_(held)
+    {
+        d = Z.d;
+    }
+    ~neighbourhood_fit() override;
+    neighbourhood_fit(const neighbourhood_fit&) = delete;
+    neighbourhood_fit& operator=(const neighbourhood_fit&) = delete;
+    fit_status objective(const double* M, double* G, double* L, double* f) override;
+    bool holds_out() const override { return held_ != nullptr; }
+    fit_status held_out_figure(const double* M, double* figure) override;
+    bool refreshes() const override { return true; }
+    fit_status refresh(const double* M) override;
+    fit_status mean_target_distance(const double* M, double* mean) override;
+
+private:
+    labelled_points Z_;
+    int32_t k_;
+    double* T_;
+    const held_out_points* held_;
+    int32_t* neighbours_ = nullptr;
+    double* distances_ = nullptr;
 };
 
 // Points Z (d x N) and a general table T (3 x K) that stays as given (triplet_objective);

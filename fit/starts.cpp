@@ -157,12 +157,9 @@ fit_status principal_start(fit_problem& problem, const double* Z, int32_t N, int
     }
     for (int32_t j = 0; j < d; ++j)
         for (int32_t i = j + 1; i < d; ++i) Mz[j + i * d] = Mz[i + j * d];
-    double f, L;
-    status = problem.objective(Mz, nullptr, &L, &f);
+    double mean_distance;
+    status = problem.mean_target_distance(Mz, &mean_distance);
     if (status != fit_status::done) return status;
-    // f - L is the pull, the mean target distance over IMPOSTORS_PER_TARGET.
-    if (!std::isfinite(f)) return fit_status::non_finite;
-    const double mean_distance = (f - L) * IMPOSTORS_PER_TARGET;
     if (mean_distance > 0.0 && std::isfinite(mean_distance))
         for (size_t x = 0; x < dd; ++x) Mz[x] = Mz[x] / mean_distance;
     return fit_status::done;

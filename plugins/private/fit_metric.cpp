@@ -3,7 +3,7 @@
 // A whole fit of X (d x N) from class numbers (1 x N, from 1) or from a general table T
 // (3 x K), the other empty; M0 the start (d x d, projected by the caller) or empty for the
 // default one; settings = [MaxIter, Refresh, Holdout (-1: automatic), Tolerance, Rank,
-// Clusters, ClusterRounds]. observer, unless
+// Clusters, ClusterRounds, Objective (0 triplets, 1 neighbourhood, 2 automatic)]. observer, unless
 // empty, is called as [value, failure] = feval(observer, M, progress) after the start and
 // after each iteration, with progress = [iteration, objective, loss, step, accepted, refreshed,
 // held-out error, start kind, held-out count, fitted triplets]; it must not raise: a failure
@@ -15,7 +15,8 @@
 // the targets (3 x N, 0 for held-out points; 3 x 0 with T), which points (triplets) were held
 // out (1 x N or 1 x K), one record per iteration (objective, loss, step, accepted, refreshed,
 // held-out error), summary = [iterations, stop (0 MaxIter, 1 Tolerance, 2 observer,
-// 3 stationary), best, start objective, start loss, start held-out error], and a status (0, or
+// 3 stationary), best, start objective, start loss, start held-out error, objective (0 triplets,
+// 1 neighbourhood)], and a status (0, or
 // what was not finite: 1 a distance, 2 M or the start at the points' scale, 3 the objective's
 // change by any step: fit_trouble).
 // With Clusters = 1 that is the whole fit (fit_metric), and the last four outputs are empty:
@@ -39,7 +40,7 @@ namespace {
 
 const int32_t PROGRESS_ENTRIES = 10;
 const int32_t RECORD_ROWS = 6;
-const int32_t SUMMARY_ENTRIES = 6;
+const int32_t SUMMARY_ENTRIES = 7;
 
 // The host side of the observer: the function it calls, the values it returned, and the
 // failure that stopped the fit. Its memory is freed however the call ends.
@@ -118,16 +119,18 @@ struct fit_settings {
 
 fit_settings settings_input(const mxArray* prhs[], int slot)
 {
-    const double* v = matrix_input(prhs, slot, 1, 7);
+    const double* v = matrix_input(prhs, slot, 1, 8);
     const auto whole = [](double x, double least) {
         return x >= least && x <= INT32_MAX && x == static_cast<double>(static_cast<int32_t>(x));
     };
     if (!whole(v[0], 0) || !whole(v[1], 1) || !((v[2] >= 0 && v[2] <= 0.2) || v[2] == AUTOMATIC_HOLDOUT) ||
         !(v[3] >= 0 && v[3] <= HUGE_VAL) || !whole(v[4], 1) || !whole(v[5], 1) || !whole(v[6], 1) ||
-        v[6] > MAX_CLUSTER_ROUNDS)
-        raise_input_error(slot, "[MaxIter, Refresh, Holdout, Tolerance, Rank, Clusters, ClusterRounds]");
-    return {{nullptr, static_cast<int32_t>(v[4]), static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], v[3]},
-            {static_cast<int32_t>(v[5]), static_cast<int32_t>(v[6])}};
+        v[6] > MAX_CLUSTER_ROUNDS || !(v[7] == 0 || v[7] == 1 || v[7] == 2))
+        raise_input_error(slot, "[MaxIter, Refresh, Holdout, Tolerance, Rank, Clusters, ClusterRounds, Objective]");
+    fit_options options{nullptr, static_cast<int32_t>(v[4]), static_cast<int32_t>(v[0]),
+                        static_cast<int32_t>(v[1]), v[2], v[3]};
+    options.objective = static_cast<fit_objective_kind>(static_cast<int32_t>(v[7]));
+    return {options, {static_cast<int32_t>(v[5]), static_cast<int32_t>(v[6])}};
 }
 
 double* row_output(mxArray* plhs[], int slot, int32_t count, const double* values)
@@ -214,7 +217,8 @@ void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
                                              static_cast<double>(fit.best),
                                              fit.start_objective,
                                              fit.start_loss,
-                                             fit.start_held_out_error};
+                                             fit.start_held_out_error,
+                                             static_cast<double>(fit.objective)};
     row_output(plhs, 7, SUMMARY_ENTRIES, summary);
     row_output(plhs, 8, observer.count, observer.values);
     if (observer.failure != nullptr) plhs[9] = observer.failure;

@@ -471,6 +471,7 @@ void single_metric_entries(const fit_result& result, int32_t d, int32_t N, int32
     out["iterations"] = n;
     out["stop"] = static_cast<int>(result.stop);
     out["best"] = result.best;
+    out["objective_kind"] = static_cast<int>(result.objective);
     out["holdout_count"] = result.held_count;
     out["fitted_triplets"] = result.fitted_triplets;
 }
@@ -503,7 +504,7 @@ void cluster_entries(const cluster_fit_result& several, int32_t d, int32_t N, py
 // clusters' entries (cluster_entries).
 py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::handle& T_in, const py::handle& M0_in,
              int64_t max_iter, int64_t refresh, double holdout, double tolerance, int64_t rank,
-             const py::object& callback, int64_t clusters, int64_t cluster_rounds)
+             const py::object& callback, int64_t clusters, int64_t cluster_rounds, int64_t objective)
 {
     const points_input X = read_points(X_in, 1);
     const int32_t d = X.d, N = X.N;
@@ -552,6 +553,8 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
                         static_cast<int32_t>(refresh),
                         holdout,
                         tolerance};
+    if (objective < 0 || objective > 2) raise_value("objective is out of range.");
+    options.objective = static_cast<fit_objective_kind>(objective);
     py::array_t<double, py::array::f_style> M0;
     if (!M0_in.is_none()) {
         M0 = read_metric(M0_in, 4, d);
@@ -636,7 +639,7 @@ PYBIND11_MODULE(_core, m)
     m.def("transform", &transform, X, py::arg("L"));
     m.def("fit", &fit, X, py::arg("classes"), T, py::arg("M0"), py::arg("max_iter"), py::arg("refresh"),
           py::arg("holdout"), py::arg("tol"), py::arg("rank"), py::arg("callback"), py::kw_only(),
-          py::arg("clusters") = 1, py::arg("cluster_rounds") = 2);
+          py::arg("clusters") = 1, py::arg("cluster_rounds") = 2, py::arg("objective") = 2);
     m.def("nearest_clusters", &nearest_clusters_of, py::arg("L"), py::arg("centres"), py::arg("Q"));
     m.attr("MAX_CLUSTER_ROUNDS") = MAX_CLUSTER_ROUNDS;
     m.attr("AUTOMATIC_HOLDOUT") = AUTOMATIC_HOLDOUT;

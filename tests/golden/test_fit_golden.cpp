@@ -1,6 +1,7 @@
 // Golden fits: a few small fits by the fit's own parts, from labels (the default start, then
 // the solver's iterations with refreshes and held-out points) and from a general table of
-// triplets (held-out triplets), of full and of low rank, digested whole (the start, the
+// triplets (held-out triplets), of full and of low rank, by the block table or the
+// neighbourhood objective, digested whole (the start, the
 // targets, the table, the solver's state, every record, M) and compared with fit_digests.txt.
 // The same fit through the toolbox's fit_metric plug-in, on the points ordered so that its
 // hold-out picks the same points, must return the same M, start, targets and records. Run by
@@ -35,6 +36,7 @@ struct fit_case {
     bool integers;
     int32_t rank;   // the projection's rank; 0 for none
     bool triplets;  // a fit from a general table of random triplets instead of the labels
+    bool neighbourhood;  // labels fitted by their neighbourhoods instead of the block table
 };
 
 // Names a case in test output.
@@ -46,12 +48,14 @@ void PrintTo(const fit_case& c, std::ostream* out)
 namespace {
 
 const fit_case FIT_CASES[] = {
-    {"two_classes_integers", 3, 24, 2, false, true, 0, false},
-    {"three_classes", 5, 60, 3, false, false, 0, false},
-    {"tiny_variance", 4, 40, 2, true, false, 0, false},
-    {"three_classes_rank_2", 5, 60, 3, false, false, 2, false},
-    {"triplets", 4, 30, 2, false, false, 0, true},
-    {"triplets_rank_1", 4, 30, 2, false, false, 1, true},
+    {"two_classes_integers", 3, 24, 2, false, true, 0, false, false},
+    {"three_classes", 5, 60, 3, false, false, 0, false, false},
+    {"tiny_variance", 4, 40, 2, true, false, 0, false, false},
+    {"three_classes_rank_2", 5, 60, 3, false, false, 2, false, false},
+    {"triplets", 4, 30, 2, false, false, 0, true, false},
+    {"triplets_rank_1", 4, 30, 2, false, false, 1, true, false},
+    {"three_classes_neighbourhood", 5, 60, 3, false, false, 0, false, true},
+    {"neighbourhood_rank_2", 5, 60, 3, false, false, 2, false, true},
 };
 
 // A platform-independent stream: the 64-bit LCG of Knuth's MMIX.
@@ -221,7 +225,9 @@ void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array&
     const host_array none(standin::create_array(mx_class::double_, 0, 0));
     const double rank = c.rank > 0 ? c.rank : c.d;
     // One cluster: the single metric, as fit_metric gives it.
-    const host_array settings = double_array(1, 7, {12, static_cast<double>(refresh), 0.2, 1e-3, rank, 1, 2});
+    const double objective = c.neighbourhood ? 1.0 : 2.0;  // the neighbourhood, or automatic
+    const host_array settings =
+        double_array(1, 8, {12, static_cast<double>(refresh), 0.2, 1e-3, rank, 1, 2, objective});
     const call_result r =
         p.call(15, {x.get(), classes.get(), table.get(), none.get(), settings.get(), none.get(), none.get()});
     ASSERT_FALSE(r.error) << *r.error;
@@ -254,7 +260,7 @@ void expect_plugin_fit(const fit_case& c, const host_array& x, const host_array&
     same(records, values(6), "records");
     const double stop = f.state.converged ? 1.0 : 0.0;
     same({static_cast<double>(f.records.size()), stop, static_cast<double>(f.state.best_iteration), f.start_objective,
-          f.start_loss, shares[0]},
+          f.start_loss, shares[0], c.neighbourhood ? 1.0 : 0.0},
          values(7), "summary");
     same({0.0}, values(10), "status");
 }
@@ -366,7 +372,12 @@ std::string fit_digest(const fit_case& c)
     std::vector<double> s(d), Z(split), Z_held(X.size() - split), Mz(dd), G(dd), best(dd);
     f.state = fresh_state(Mz, G, best);
     const held_out_points held_points{Z_held.data(), held, held_class.data()};
-    labelled_fit problem({Z.data(), d, fitted, fit_class.data()}, f.targets.data(), T.data(), &held_points);
+    const labelled_points solver_points{Z.data(), d, fitted, fit_class.data()};
+    labelled_fit triplets(solver_points, f.targets.data(), T.data(), &held_points);
+    neighbourhood_fit neighbourhood(solver_points, fitted - 1 < NEIGHBOURHOOD_SIZE ? fitted - 1 : NEIGHBOURHOOD_SIZE,
+                                    T.data(), &held_points);
+    fit_problem& problem =
+        c.neighbourhood ? static_cast<fit_problem&>(neighbourhood) : static_cast<fit_problem&>(triplets);
     EXPECT_EQ(fit_status::done,
               begin_fit(problem, X.data(), fitted, Z.data(), c.rank > 0 ? c.rank : 0, f.M0.data(), s.data(), f.state));
     f.start_objective = f.state.objective;

@@ -1,9 +1,10 @@
 function failures = check_fit_cases(examples_dir, digest_file)
   % learnmetric on a table of fits of every form and option, with and without 'Display' and
   % 'Monitor', returns the bits recorded in DIGEST_FILE: one line per case, its name, the MD5
-  % of M and of every field of info but the time (over their bytes, fields in sorted order),
-  % and the MD5 of what it printed with the times taken out. Where M is a model of several
-  % metrics, its fields in sorted order stand for M.
+  % of M and of every field of info but the time and the objective's name (over their bytes,
+  % fields in sorted order), and the MD5 of what it printed with the times taken out. Where M
+  % is a model of several metrics, its fields in sorted order stand for M. The name must be
+  % the one each case's fit minimises.
   addpath(examples_dir);
   [W, yw] = read_data(examples_dir, 'wine');
   [train, ~] = split_two_to_one(yw, 20240917);
@@ -40,6 +41,8 @@ function failures = check_fit_cases(examples_dir, digest_file)
     'wine_triplets', W, Tw, {'MaxIter', 10}
     'wine_triplets_given_M0', W, Tw, {'MaxIter', 5, 'M0', M0}
     'wine_clusters_3', W, yw, {'Clusters', 3, 'ClusterRounds', 1, 'MaxIter', 6, 'Display', 'final'}
+    'wine_neighbourhood', W, yw, {'Objective', 'neighbourhood', 'MaxIter', 12, 'Holdout', 0.2}
+    'digits_neighbourhood_rank_2', D, yd, {'Objective', 'Neighbourhood', 'Rank', 2, 'MaxIter', 6}
   };
   expected = strsplit(strtrim(fileread(digest_file)), sprintf('\n'));
   expected = expected(~strncmp(expected, '#', 1));
@@ -50,7 +53,14 @@ function failures = check_fit_cases(examples_dir, digest_file)
   end
   for c = 1:size(cases, 1)
     [text, M, info] = evalc_fit(cases{c, 2}, cases{c, 3}, cases{c, 4});
-    fields = setdiff(fieldnames(info), {'time'});
+    minimised = 'triplets';
+    if any(strcmpi(cases{c, 4}, 'neighbourhood'))
+      minimised = 'neighbourhood';
+    end
+    if ~strcmp(info.minimised, minimised)
+      failures{end+1} = sprintf('%s minimised %s, not %s', cases{c, 1}, info.minimised, minimised);
+    end
+    fields = setdiff(fieldnames(info), {'time', 'minimised'});
     parts = {M};
     if isstruct(M)  % a model: its fields in sorted order
       parts = cellfun(@(f) M.(f), sort(fieldnames(M))', 'UniformOutput', false);

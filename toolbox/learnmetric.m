@@ -606,6 +606,7 @@ end
 %!error id=tripletmex:unknownOption learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Iterations', 5)
 %!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'MaxIter', -1)
 %!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Holdout', 0.5)
+%!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Objective', 'nca')
 %!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'M0', -1)
 %!error id=tripletmex:badOptionValue learnmetric([0 1 2 3 4 5 6 7], [1 1 1 1 2 2 2 2], 'Display')
 %!error id=tripletmex:nonFinite learnmetric([0 1 2 3 4 5 6 NaN], [1 1 1 1 2 2 2 2])

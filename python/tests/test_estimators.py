@@ -90,6 +90,7 @@ def test_bad_labels_and_parameters_raise_value_error(wine):
         (dict(), dict(y=np.r_[np.zeros(len(train) - 3), [1, 1, 1]]), "every label needs at least 4"),
         (dict(max_iter=-1), dict(y=y[train]), "max_iter must be a whole number"),
         (dict(holdout=0.5), dict(y=y[train]), "holdout must be"),
+        (dict(objective="nca"), dict(y=y[train]), "objective must be 'auto', 'triplets' or 'neighbourhood'"),
         (dict(init=np.eye(3)), dict(y=y[train]), "init must be a finite real 13 x 13 matrix"),
         (dict(init=-np.eye(13)), dict(y=y[train]), "no positive semidefinite part"),
         (dict(), dict(triplets=np.array([[0, 1, len(train)]])), "point numbers from 0"),

@@ -61,6 +61,10 @@ CASES = {
     "digits_default": ("digits", "", {}),
     "line_triplets": ("line", ", 'MaxIter', 30", {"max_iter": 30}),
     "line_triplets_rank_1": ("line", ", 'MaxIter', 20, 'Rank', 1", {"max_iter": 20, "n_components": 1}),
+    "wine_neighbourhood": ("wine", ", 'Objective', 'neighbourhood', 'Holdout', 0.2, 'MaxIter', 12",
+                           {"objective": "neighbourhood", "holdout": 0.2, "max_iter": 12}),
+    "digits_neighbourhood_rank_2": ("digits", ", 'Objective', 'neighbourhood', 'Rank', 2, 'MaxIter', 6",
+                                    {"objective": "neighbourhood", "n_components": 2, "max_iter": 6}),
 }
 FIELDS = ("M", "L", "M0", "objective", "loss", "holdout_error", "best")
 
@@ -118,6 +122,7 @@ def test_metric_learner_fits_what_learnmetric_fits(name, octave_fits, wine, digi
     else:
         P, T = line_triplets()
         learner = MetricLearner(**parameters).fit(P, triplets=T)
+    assert learner.minimised_ == ("neighbourhood" if "objective" in parameters else "triplets")
     h = learner.history_
     mine = {"M": learner.metric_, "L": learner.components_, "M0": learner.init_metric_,
             "objective": h["objective"], "loss": h["loss"], "holdout_error": h["holdout_error"],

@@ -20,6 +20,8 @@ except ImportError:  # earlier releases: the estimator's own method
 
 
 _STARTS = ("identity", "standardised", "given")
+# In the extension's order: 0 triplets, 1 neighbourhood, 2 automatic.
+_OBJECTIVES = ("triplets", "neighbourhood", "auto")
 _STOPS = ("max_iter", "tol", "callback", "stationary")
 _TROUBLE = {
     1: "The distances under M overflow to Inf or NaN.",
@@ -60,11 +62,13 @@ class MetricLearner(TransformerMixin, BaseEstimator):
     """Learns a Mahalanobis matrix M from labels or from triplets, as ``learnmetric`` does in
     MATLAB and Octave, with the same bits.
 
-    The fit minimises the mean smoothed-hinge loss of the triplets (anchor, target, impostor)
-    under M, plus a pull of every point toward its 3 target neighbours, over the positive
-    semidefinite matrices of rank at most ``n_components``, by projected gradient steps; with
-    labels the triplets are each point's 3 nearest points of its class and its 10 nearest of
-    other classes, refreshed as M moves. The same data and options give the same M on every
+    The fit minimises, over the positive semidefinite matrices of rank at most
+    ``n_components``, by projected gradient steps, either the mean smoothed-hinge loss of the
+    triplets (anchor, target, impostor) under M plus a pull of every point toward its 3 target
+    neighbours (with labels the triplets are each point's 3 nearest points of its class and
+    its 10 nearest of other classes, refreshed as M moves), or, for labels (``objective``), the
+    mean of -log P over the points, P being the share of a point's 50 nearest neighbours under
+    M, each weighed by exp(-D), in its class. The same data and options give the same M on every
     machine, at every thread count: there is no ``random_state``, since nothing is random.
 
     Parameters
@@ -92,6 +96,9 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         ``fit``.
     verbose : int, default 0
         1 prints a line when the fit ends, 2 a line per iteration too.
+    objective : 'auto', 'triplets' or 'neighbourhood', default 'auto'
+        What a fit of labels minimises: 'auto' takes 'neighbourhood' from 2000 points on and
+        'triplets' below (``learnmetric``'s 'Objective'). A fit of triplets fits them.
     n_clusters : int, default 1
         With more than 1 (labels only), one metric per cluster of the training points besides
         the single metric: the points are clustered in the single metric's coordinates (X L',
@@ -116,6 +123,8 @@ class MetricLearner(TransformerMixin, BaseEstimator):
     best_iteration_, stop_, start_, init_metric_, holdout_mask_, targets_ : the iteration M
         comes from, why the fit stopped, the start's kind and matrix, which points (triplets)
         were held out, and the 3 targets of every point (labels only; -1 for held-out points).
+    minimised_ : str
+        'triplets' or 'neighbourhood', the objective the fit minimised.
     n_features_in_ : int
     metrics_ : ndarray of shape (n_clusters, n_features, n_features)
         With n_clusters > 1: the metric of each cluster (``metric_`` stays the single one, and
@@ -139,6 +148,7 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         holdout="auto",
         callback=None,
         verbose=0,
+        objective="auto",
         n_clusters=1,
         cluster_rounds=2,
     ):
@@ -150,6 +160,7 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         self.holdout = holdout
         self.callback = callback
         self.verbose = verbose
+        self.objective = objective
         self.n_clusters = n_clusters
         self.cluster_rounds = cluster_rounds
 
@@ -210,13 +221,13 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         rounds = _whole(self.cluster_rounds, "cluster_rounds", 1)
         if rounds > _core.MAX_CLUSTER_ROUNDS:
             raise ValueError(f"cluster_rounds must be from 1 to {_core.MAX_CLUSTER_ROUNDS}, not {rounds}.")
+        if not isinstance(self.objective, str) or self.objective not in _OBJECTIVES:
+            raise ValueError(f"objective must be 'auto', 'triplets' or 'neighbourhood', not {self.objective!r}.")
+        objective = _OBJECTIVES.index(self.objective)
         M0 = self._start(d, rank)
         callback = self._observer(d, rank, X.shape[0], None if table is None else len(table), started)
-        if clusters == 1:
-            fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback)
-        else:
-            fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback,
-                            clusters=clusters, cluster_rounds=rounds)
+        fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback,
+                        clusters=clusters, cluster_rounds=rounds, objective=objective)
         if fit["trouble"]:
             raise ValueError(_TROUBLE[fit["trouble"]])
         self.metric_ = fit["metric"]
@@ -228,6 +239,7 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         self.n_iter_ = fit["iterations"]
         self.stop_ = _STOPS[fit["stop"]]
         self.best_iteration_ = fit["best"]
+        self.minimised_ = _OBJECTIVES[fit["objective_kind"]]
         self.history_ = {name: fit[name] for name in ("objective", "loss", "step", "accepted", "refreshed")}
         self.history_["holdout_error"] = fit["holdout_error"] if fit["holdout_count"] > 0 else np.empty(0)
         for name in _CLUSTER_ATTRIBUTES:  # none left from an earlier fit of several metrics

@@ -406,13 +406,17 @@ TEST(MetricFit, HoldsOutEveryFifthTripletOfATable)
 
 // The fits a pause is tried on: labels with held-out points (searches in the start, for the
 // held-out figure and the refresh), labels of a lower rank (the principal start's
-// eigensolver), and a table.
+// eigensolver), labels by their neighbourhoods (the search of the lists), and a table.
 struct paused_fit {
     const char* name;
     bool labels;
     int32_t rank;
+    fit_objective_kind objective = fit_objective_kind::automatic;
 };
-const paused_fit PAUSED_FITS[] = {{"labels", true, 3}, {"labels of rank 2", true, 2}, {"table", false, 3}};
+const paused_fit PAUSED_FITS[] = {{"labels", true, 3},
+                                  {"labels of rank 2", true, 2},
+                                  {"neighbourhoods", true, 3, fit_objective_kind::neighbourhood},
+                                  {"table", false, 3}};
 
 struct fit_fixture {
     labelled_data p;
@@ -432,6 +436,7 @@ fit_options paused_options(const paused_fit& f)
 {
     fit_options o = options(6, 0.2);
     o.rank = f.rank;
+    o.objective = f.objective;
     return o;
 }
 
@@ -472,6 +477,46 @@ TEST(MetricFitPause, EveryPausePointStopsTheFitAndFreesItsMemory)
             }
             EXPECT_EQ(at, pause.calls) << f.name << " at pause point " << at;
             EXPECT_EQ(0, blocks_held()) << f.name << " at pause point " << at;
+        }
+    }
+}
+
+// Allocations that fail one after the other: each fit stops with no_memory where its memory
+// runs out and frees what it holds.
+TEST(MetricFitMemory, AFailedAllocationGivesNoMemoryAndFreesTheRest)
+{
+    static std::atomic<int64_t> left{0};
+    static const fit_allocator failing = {
+        [](size_t bytes) { return --left < 0 ? nullptr : counted(std::malloc(bytes)); },
+        [](size_t count, size_t size) { return --left < 0 ? nullptr : counted(std::calloc(count, size)); },
+        [](void* p, size_t bytes) {
+            if (--left < 0) return static_cast<void*>(nullptr);
+            void* q = std::realloc(p, bytes);
+            if (p == nullptr) counted(q);
+            return q;
+        },
+        [](void* p) {
+            if (p != nullptr) --blocks_held();
+            std::free(p);
+        },
+    };
+    const fit_fixture fixture;
+    for (const paused_fit& f : PAUSED_FITS) {
+        const fit_data data = fixture.data(f);
+        bool finished = false;
+        for (int64_t allowed = 0; !finished; ++allowed) {
+            left = allowed;
+            use_fit_allocator(&failing);
+            fit_status status;
+            {
+                fit_result fit;
+                status = fit_metric(data, paused_options(f), nullptr, nullptr, fit);
+            }
+            use_fit_allocator(nullptr);
+            finished = status == fit_status::done;
+            if (!finished) EXPECT_EQ(fit_status::no_memory, status) << f.name << " with " << allowed << " allocations";
+            EXPECT_EQ(0, blocks_held()) << f.name << " with " << allowed << " allocations";
+            ASSERT_LT(allowed, 100000) << f.name;
         }
     }
 }

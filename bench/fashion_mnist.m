@@ -8,15 +8,17 @@ function results = fashion_mnist(data_dir, cache_dir)
 %   test images,
 %     knnerror(Xtrain, ytrain, Xtest, ytest, M, 3),
 %   under the Euclidean metric eye(64), the standardised features diag(1 ./ var(Xtrain, 0, 2)),
-%   M = learnmetric(Xtrain, ytrain) with its default options, and the model of a metric per
-%   cluster, learnmetric(Xtrain, ytrain, 'Clusters', 8), one table row each. The rows of the
+%   M = learnmetric(Xtrain, ytrain) with its default options, M fitted to the block table's
+%   triplets, learnmetric(Xtrain, ytrain, 'Objective', 'triplets'), and the model of a metric
+%   per cluster, learnmetric(Xtrain, ytrain, 'Clusters', 8), one table row each. The rows of the
 %   learned metrics give the fit's time (info.time, and the wall time around the call), its
 %   iterations and why it stopped, the start it chose, and the peak memory of the process
 %   beyond what it held before the fit (MEASURED_FIT in bench/private: VmHWM, reset first,
 %   less VmRSS before the call). The rows are printed as they are measured. Last, the wall
 %   time of blocktable(Xtrain, ytrain, eye(64)) on all 60 000 images, the best of 3 calls.
 %   results = FASHION_MNIST(...) also returns, per training size, a struct with the size, the
-%   four errors (fractions, in the order above) and the single metric's fit.
+%   five errors (fractions: Euclidean, standardised, learned, clusters, triplets) and the
+%   single metric's fit.
 %
 %   The plug-ins and the toolbox must be on the path (addpath('out/octave') after make).
 %   scripts/fashion-mnist (make bench-fit) runs this with a header naming the machine.
@@ -38,7 +40,7 @@ function results = fashion_mnist(data_dir, cache_dir)
     X = Xtrain(:, 1:n);
     y = ytrain(1:n);
     first = sprintf('%s, %d', grouped_count(n), size(X, 1));
-    errors = zeros(1, 4);
+    errors = zeros(1, 5);
     errors(1) = knnerror(X, y, Xtest, ytest, eye(size(X, 1)), 3);
     result_row(first, sprintf('Euclidean, eye(%d)', size(X, 1)), errors(1), numel(ytest), []);
     errors(2) = knnerror(X, y, Xtest, ytest, standardised_metric(X), 3);
@@ -46,6 +48,10 @@ function results = fashion_mnist(data_dir, cache_dir)
     fit = measured_fit(X, y, {});
     errors(3) = knnerror(X, y, Xtest, ytest, fit.M, 3);
     result_row(first, 'learned, learnmetric(Xtrain, ytrain)', errors(3), numel(ytest), fit);
+    triplets = measured_fit(X, y, {'Objective', 'triplets'});
+    errors(5) = knnerror(X, y, Xtest, ytest, triplets.M, 3);
+    result_row(first, 'the triplets, learnmetric(..., ''Objective'', ''triplets'')', errors(5), numel(ytest), ...
+               triplets);
     clustered = measured_fit(X, y, {'Clusters', 8});
     errors(4) = knnerror(X, y, Xtest, ytest, clustered.M, 3);
     result_row(first, 'a metric per cluster, learnmetric(..., ''Clusters'', 8)', errors(4), numel(ytest), clustered);

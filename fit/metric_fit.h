@@ -26,8 +26,8 @@ struct fit_data {
 // neighbourhood of each point (its NEIGHBOURHOOD_SIZE nearest other points under the current M,
 // weighed by e^-D, whose share in its class the fit raises: neighbourhood_objective), or
 // automatic: the neighbourhood from NEIGHBOURHOOD_LEAST_POINTS points on, the triplets below.
-// On validation folds the neighbourhood learned more from some thousands of points on, and
-// less on a few hundred, where the triplets' pull to fixed targets holds the fit back.
+// On validation folds the neighbourhood learned more on Fashion-MNIST (8 000 to 50 000 points)
+// and less on wine and digits (160 and 1 617 points); the switch is the hold-out's.
 enum class fit_objective_kind { triplets = 0, neighbourhood = 1, automatic = 2 };
 const int32_t NEIGHBOURHOOD_SIZE = 50;
 const int32_t NEIGHBOURHOOD_LEAST_POINTS = 2000;
@@ -41,7 +41,7 @@ struct fit_options {
     const double* M0;
     int32_t rank;  // the largest rank of M, >= 1; d or more: any
     int32_t max_iterations;
-    int32_t refresh;  // iterations between impostor refreshes, >= 1
+    int32_t refresh;  // iterations between refreshes of the impostors (the neighbours), >= 1
     // The share held out to choose the iterate, from 0 to 0.2: every round(1 / holdout)-th
     // point of each class in the order of X (triplet of the table, in its order); 0 for none;
     // AUTOMATIC_HOLDOUT for 0.2 where there are at least HOLDOUT_LEAST_ITEMS points (triplets)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -283,17 +284,20 @@ double point_work(int32_t d)
 }
 
 // The call's arrays in one block of doubles (the common ones, then `extra` doubles at `tail`)
-// and one of `ints` int32_t; freed with the call.
+// and one of `ints` int32_t; freed with the call. Sizes beyond the address space (on 32-bit
+// builds) are not allocated: ok() is then false.
 struct call_memory {
-    double* block;
-    int32_t* ints;
+    double* block = nullptr;
+    int32_t* ints = nullptr;
     call_memory(objective_call& c, const double* Z, int32_t d, int32_t N, const double* T, const double* M,
-                size_t extra, size_t ints_count)
+                uint64_t extra, uint64_t ints_count)
     {
-        const size_t dn = static_cast<size_t>(d) * N;
-        block = static_cast<double*>(
-            fit_allocate((3 * dn + 4 * static_cast<size_t>(N) + static_cast<size_t>(d) * d + extra) * sizeof(double)));
-        ints = static_cast<int32_t*>(fit_allocate(sizeof(int32_t) * ints_count + 1));
+        const uint64_t dn = static_cast<uint64_t>(d) * static_cast<uint64_t>(N);
+        const uint64_t doubles = 3 * dn + 4 * static_cast<uint64_t>(N) + static_cast<uint64_t>(d) * d + extra;
+        if (doubles <= SIZE_MAX / sizeof(double) && ints_count < SIZE_MAX / sizeof(int32_t)) {
+            block = static_cast<double*>(fit_allocate(static_cast<size_t>(doubles) * sizeof(double)));
+            ints = static_cast<int32_t*>(fit_allocate(sizeof(int32_t) * static_cast<size_t>(ints_count) + 1));
+        }
         c.Z = Z;
         c.d = d;
         c.N = N;
@@ -325,7 +329,7 @@ fit_status fit_objective(const double* Z, int32_t d, int32_t N, const double* T,
                          double* G)
 {
     objective_call c;
-    const size_t pairs = static_cast<size_t>(N) * PAIRS_PER_POINT;
+    const uint64_t pairs = static_cast<uint64_t>(N) * PAIRS_PER_POINT;
     const call_memory memory(c, Z, d, N, T, M, pairs, pairs);
     if (!memory.ok()) return fit_status::no_memory;
     c.coefficients = memory.tail(c);
@@ -358,7 +362,8 @@ fit_status triplet_objective(const double* Z, int32_t d, int32_t N, const double
                              double* f, double* L, double* G, int32_t* misordered)
 {
     objective_call c;
-    const call_memory memory(c, Z, d, N, T, M, static_cast<size_t>(K) * TRIPLET_TERMS, static_cast<size_t>(K) + N + 1);
+    const call_memory memory(c, Z, d, N, T, M, static_cast<uint64_t>(K) * TRIPLET_TERMS,
+                             static_cast<uint64_t>(K) + N + 1);
     if (!memory.ok()) return fit_status::no_memory;
     c.triplet_terms = memory.tail(c);
     int32_t* order = memory.ints;
@@ -407,7 +412,7 @@ fit_status neighbourhood_objective(const double* Z, int32_t d, int32_t N, const 
                                    double* G)
 {
     objective_call c;
-    const size_t pairs = static_cast<size_t>(N) * k;
+    const uint64_t pairs = static_cast<uint64_t>(N) * static_cast<uint64_t>(k);
     const call_memory memory(c, Z, d, N, nullptr, M, pairs, 0);
     if (!memory.ok()) return fit_status::no_memory;
     c.coefficients = memory.tail(c);

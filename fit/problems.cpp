@@ -2,8 +2,10 @@
 #include "problems.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "fit_memory.h"
+#include "heap_block.h"
 #include "neighbour_search.h"
 #include "objectives.h"
 #include "runtime/float_mode.h"
@@ -52,7 +54,6 @@ fit_status triplet_fit::held_out_figure(const double* M, double* figure)
 neighbourhood_fit::~neighbourhood_fit()
 {
     fit_free(neighbours_);
-    fit_free(distances_);
 }
 
 fit_status neighbourhood_fit::objective(const double* M, double* G, double* L, double* f)
@@ -74,25 +75,21 @@ fit_status neighbourhood_fit::held_out_figure(const double* M, double* figure)
 
 fit_status neighbourhood_fit::refresh(const double* M)
 {
-    const size_t entries = static_cast<size_t>(Z_.N) * k_;
+    const uint64_t entries = static_cast<uint64_t>(Z_.N) * static_cast<uint64_t>(k_);
+    if (entries > SIZE_MAX / sizeof(double) - 1) return fit_status::no_memory;
     if (neighbours_ == nullptr) {
-        neighbours_ = static_cast<int32_t*>(fit_allocate(entries * sizeof(int32_t) + 1));
-        distances_ = static_cast<double*>(fit_allocate(entries * sizeof(double) + 1));
-        if (neighbours_ == nullptr || distances_ == nullptr) {
-            fit_free(neighbours_);
-            fit_free(distances_);
-            neighbours_ = nullptr;
-            distances_ = nullptr;
-            return fit_status::no_memory;
-        }
+        neighbours_ = static_cast<int32_t*>(fit_allocate(static_cast<size_t>(entries) * sizeof(int32_t) + 1));
+        if (neighbours_ == nullptr) return fit_status::no_memory;
     }
+    // The search's distances: scratch of this refresh alone.
+    heap_block distances(static_cast<size_t>(entries) * sizeof(double) + 1);
+    if (!distances.ok()) return fit_status::no_memory;
     const neighbour_search s{Z_.X, Z_.N, Z_.X, Z_.N, d, M, nullptr, true};
-    const fit_status status = find_neighbours(s, {k_, neighbours_, distances_}, {0, nullptr, nullptr});
+    const fit_status status = find_neighbours(s, {k_, neighbours_, distances.as<double>()}, {0, nullptr, nullptr});
     if (status != fit_status::done) {
+        // Lists of a search that did not finish mean nothing: the next objective searches again.
         fit_free(neighbours_);
-        fit_free(distances_);
         neighbours_ = nullptr;
-        distances_ = nullptr;
     }
     return status;
 }

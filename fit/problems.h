@@ -75,7 +75,6 @@ private:
     double* T_;
     const held_out_points* held_;
     int32_t* neighbours_ = nullptr;
-    double* distances_ = nullptr;
 };
 
 // Points Z (d x N) and a general table T (3 x K) that stays as given (triplet_objective);

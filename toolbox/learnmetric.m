@@ -3,8 +3,10 @@ function [M, info] = learnmetric(X, second, varargin)
 %
 %   M = LEARNMETRIC(X, labels) learns, from the points X (d x N, one per
 %   column) and their N labels, a d x d positive semidefinite matrix M under
-%   which each point lies nearer to its 3 target neighbours (nearest points of
-%   its label) than to any point of another label, by a margin of one. Use M
+%   which each point's nearest neighbours share its label: below 2000 points
+%   each point lies nearer to its 3 target neighbours (nearest points of its
+%   label) than to any point of another label, by a margin of one; from 2000
+%   on the share of its label in its weighted neighbourhood rises. Use M
 %   with KNNCLASSIFY to predict the labels of new points, with KNNERROR to
 %   measure the error, or with BLOCKTABLE and any plug-in; distances are
 %   squared, D(a, b) = (a - b)' * M * (a - b).
@@ -19,8 +21,9 @@ function [M, info] = learnmetric(X, second, varargin)
 %   [M, info] = LEARNMETRIC(...) also returns what the solver did.
 %
 %   The fit is projected gradient descent on the block triplet loss (BLOCKLOSS)
-%   plus a pull on the targets; by default, with 2000 points or more, a fifth
-%   of each label is held out to choose the iterate. The objective, the solver
+%   plus a pull on the targets or, by default with 2000 points or more, on the
+%   neighbourhood objective ('Objective'); with 2000 points or more a fifth of
+%   each label is held out to choose the iterate. The objectives, the solver
 %   and these choices are set out below the options and outputs.
 %
 %   Inputs
@@ -46,7 +49,8 @@ function [M, info] = learnmetric(X, second, varargin)
 %                  makes the mean squared distance from a point to its targets
 %                  1, so that the unit margin is on the scale of the
 %                  neighbourhoods.
-%     'Refresh'    iterations between impostor refreshes, a whole number from
+%     'Refresh'    iterations between refreshes of the impostors (of the
+%                  neighbours, with 'neighbourhood'), a whole number from
 %                  1 to 2^31 - 1 (default 5; without effect with T).
 %     'Holdout'    the share of each label (of the table, with T) held out to
 %                  choose the iterate, from 0 to 0.2: every
@@ -157,16 +161,17 @@ function [M, info] = learnmetric(X, second, varargin)
 %   label (a point without a neighbour of its label adds nothing). The loss
 %   is (1/N) * sum_p (1 - P_p). Each sum is formed relative to its smallest
 %   distance, with exp and log of the toolbox's own (the same bits on every
-%   machine), and the gradient sums (q_pq - w_pq) * (x_p - x_q) * (x_p - x_q)'
-%   over the pairs, with w_pq = exp(-D_pq) / sum_{all q}, q_pq the same over
-%   p's label (0 for another label). Unlike the triplets, whose targets stay
-%   those of M0, the neighbours the fit draws together follow M. The start,
-%   the solver and the held-out points are those of the triplets; the scale
-%   of M is now that of the weights, which M0 sets to a unit mean target
-%   distance. On folds of Fashion-MNIST's training images (8 000 to 50 000
-%   points, 64 and 164 dimensions) it gave 0.4 to 0.9 points lower 3-NN
-%   errors than the triplets; on a few hundred points (wine, digits) it gave
-%   higher ones, hence 'auto'.
+%   machine), and the gradient is (1/N) times the sum over the pairs of
+%   (q_pq - w_pq) * (x_p - x_q) * (x_p - x_q)', with
+%   w_pq = exp(-D_pq) / sum_{all q} and q_pq the same over p's label (0 for
+%   another label). Unlike the triplets, whose targets stay those of M0, the
+%   neighbours the fit draws together follow M. The start, the solver and the
+%   held-out points are those of the triplets; the scale of M is now that of
+%   the weights, which M0 sets to a unit mean target distance. On validation
+%   folds of Fashion-MNIST's training images (8 000 and 50 000 points, 64 and
+%   164 dimensions) it gave 0.5 to 0.9 points lower 3-NN errors than the
+%   triplets; on wine and digits (160 and 1 617 points) higher ones, hence
+%   'auto', whose switch is that of the hold-out.
 %
 %   Solver. Steps are taken on Mz = M ./ (s * s') in the coordinates
 %   Z = diag(s) * X, s = sqrt(diag(M0)) (1 where that is 0), where M0 has a
@@ -385,6 +390,10 @@ function [M, info] = learnmetric(X, second, varargin)
       error('tripletmex:nonFinite', ['The learned M (or the start) overflows or underflows for points of ' ...
             'this scale: M scales as 1/c^2 with the points c * X; scale X toward 1.']);
     case 3
+      if summary(7) == 1
+        error('tripletmex:nonFinite', ['No step changed the objective: under M0 the distances between ' ...
+              'neighbouring points are too small for a step to show; start from a larger M0.']);
+      end
       error('tripletmex:nonFinite', ['No step changed the objective: under M0 the distances from the ' ...
             'points to their targets are too small next to the margin of 1 for a step to show; start ' ...
             'from a larger M0.']);

@@ -471,7 +471,6 @@ void single_metric_entries(const fit_result& result, int32_t d, int32_t N, int32
     out["iterations"] = n;
     out["stop"] = static_cast<int>(result.stop);
     out["best"] = result.best;
-    out["objective_kind"] = static_cast<int>(result.objective);
     out["holdout_count"] = result.held_count;
     out["fitted_triplets"] = result.fitted_triplets;
 }
@@ -596,6 +595,7 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     pause.check(status);
     py::dict out;
     out["trouble"] = status == fit_status::non_finite ? static_cast<int>(result.trouble) : 0;
+    out["objective_kind"] = static_cast<int>(result.objective);
     if (status != fit_status::done) return out;
     single_metric_entries(result, d, N, K, options.rank, labels, out);
     if (!one) cluster_entries(several, d, N, out);

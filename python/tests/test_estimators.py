@@ -124,3 +124,11 @@ def test_a_fitted_classifier_saves_its_metric(wine, tmp_path):
         knn = MetricKNeighborsClassifier(metric=metric).fit(X[train], y[train])
         tripletmex.save_metric(tmp_path / "knn.mat", knn)
         assert tripletmex.load_metric(tmp_path / "knn.mat").tobytes() == np.ascontiguousarray(knn.metric_).tobytes()
+
+
+@pytest.mark.parametrize("objective, says", [("triplets", "margin of 1"), ("neighbourhood", "between neighbouring")])
+def test_a_start_too_small_for_any_step_says_what_was_too_small(objective, says):
+    P = 1e-10 * np.array([[0, 1, 2, 3, 10, 11, 12, 13], [0, 0, 1, 1, 0, 0, 1, 1]], dtype=float).T
+    learner = MetricLearner(init=np.eye(2), holdout=0, max_iter=50, objective=objective)
+    with pytest.raises(ValueError, match=f"No step changed the objective.*{says}"):
+        learner.fit(P, [1, 1, 1, 1, 2, 2, 2, 2])

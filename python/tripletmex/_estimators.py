@@ -30,6 +30,8 @@ _TROUBLE = {
     3: "No step changed the objective: under the start the distances from the points to their "
     "targets are too small next to the margin of 1 for a step to show; start from a larger init.",
 }
+_FLAT_NEIGHBOURHOOD = ("No step changed the objective: under the start the distances between neighbouring "
+                       "points are too small for a step to show; start from a larger init.")
 _TARGETS_PER_POINT = 3
 _CLUSTER_ATTRIBUTES = ("metrics_", "cluster_centers_", "clusters_", "cluster_iterations_")
 # scikit-learn's checks that fit classes of fewer than 4 points, which a fit with 3 targets per
@@ -84,7 +86,8 @@ class MetricLearner(TransformerMixin, BaseEstimator):
     tol : float, default 1e-3
         The relative change of M below which the fit stops.
     refresh : int, default 5
-        Iterations between recomputing the impostors under the current M.
+        Iterations between recomputing the impostors (the neighbours, by 'neighbourhood') under
+        the current M.
     holdout : 'auto' or float from 0 to 0.2, default 'auto'
         The share of the points (triplets) held out to choose the iterate: every
         round(1 / holdout)-th point of each class in the order of X. 'auto' holds out 0.2 from
@@ -228,6 +231,8 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         callback = self._observer(d, rank, X.shape[0], None if table is None else len(table), started)
         fit = _core.fit(X, class_of, table, M0, max_iter, refresh, holdout, float(self.tol), rank, callback,
                         clusters=clusters, cluster_rounds=rounds, objective=objective)
+        if fit["trouble"] == 3 and fit["objective_kind"] == 1:
+            raise ValueError(_FLAT_NEIGHBOURHOOD)
         if fit["trouble"]:
             raise ValueError(_TROUBLE[fit["trouble"]])
         self.metric_ = fit["metric"]

@@ -481,6 +481,48 @@ TEST(MetricFitPause, EveryPausePointStopsTheFitAndFreesItsMemory)
     }
 }
 
+// The automatic objective is the triplets' below NEIGHBOURHOOD_LEAST_POINTS points and the
+// neighbourhood's from there on: the same records, bit for bit, as the objective named.
+TEST(MetricFit, TheAutomaticObjectiveSwitchesAtItsLeastPoints)
+{
+    for (const int32_t N : {NEIGHBOURHOOD_LEAST_POINTS - 1, NEIGHBOURHOOD_LEAST_POINTS}) {
+        const int32_t d = 3;
+        std::vector<double> X(static_cast<size_t>(d) * N);
+        std::vector<int32_t> class_of(N);
+        uint64_t state = 7;
+        for (int32_t q = 0; q < N; ++q) {
+            class_of[q] = q % 3;
+            for (int32_t i = 0; i < d; ++i) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                X[static_cast<size_t>(q) * d + i] = static_cast<double>(state >> 44) / 1048576.0 + (i == class_of[q]);
+            }
+        }
+        const fit_data data{X.data(), d, N, class_of.data(), nullptr, 0};
+        const fit_objective_kind expected =
+            N >= NEIGHBOURHOOD_LEAST_POINTS ? fit_objective_kind::neighbourhood : fit_objective_kind::triplets;
+        fit_options automatic = options(4, 0.2), named = options(4, 0.2);
+        named.objective = expected;
+        fit_result a, b;
+        ASSERT_EQ(fit_status::done, fit_metric(data, automatic, nullptr, nullptr, a)) << N;
+        ASSERT_EQ(fit_status::done, fit_metric(data, named, nullptr, nullptr, b)) << N;
+        EXPECT_EQ(expected, a.objective) << N;
+        EXPECT_EQ(expected, b.objective) << N;
+        ASSERT_EQ(a.iteration_count, b.iteration_count) << N;
+        EXPECT_EQ(bits(a.start_objective), bits(b.start_objective)) << N;
+        for (int32_t k = 0; k < a.iteration_count; ++k) {
+            EXPECT_EQ(bits(a.iterations[k].objective), bits(b.iterations[k].objective)) << N << " iteration " << k;
+            EXPECT_EQ(bits(a.iterations[k].loss), bits(b.iterations[k].loss)) << N << " iteration " << k;
+        }
+        // The other objective gives other figures: the records tell the two apart.
+        fit_options other = options(4, 0.2);
+        other.objective = expected == fit_objective_kind::triplets ? fit_objective_kind::neighbourhood
+                                                                  : fit_objective_kind::triplets;
+        fit_result c;
+        ASSERT_EQ(fit_status::done, fit_metric(data, other, nullptr, nullptr, c)) << N;
+        EXPECT_NE(bits(a.start_objective), bits(c.start_objective)) << N;
+    }
+}
+
 // Allocations that fail one after the other: each fit stops with no_memory where its memory
 // runs out and frees what it holds.
 TEST(MetricFitMemory, AFailedAllocationGivesNoMemoryAndFreesTheRest)

@@ -56,6 +56,8 @@ const fit_case FIT_CASES[] = {
     {"triplets_rank_1", 4, 30, 2, false, false, 1, true, false},
     {"three_classes_neighbourhood", 5, 60, 3, false, false, 0, false, true},
     {"neighbourhood_rank_2", 5, 60, 3, false, false, 2, false, true},
+    // Enough points for the objective's blocks of points to go to several threads.
+    {"neighbourhood_blocks", 4, 600, 3, false, false, 0, false, true},
 };
 
 // A platform-independent stream: the 64-bit LCG of Knuth's MMIX.

@@ -61,13 +61,19 @@ function failures = check_scales(examples_dir)
   if ~any(info.accepted) || (strcmp(info.stop, 'Tolerance') && ~any(info.accepted))
     failures{end+1} = sprintf('M0 = 1e156 I: %d steps accepted, stop %s', sum(info.accepted), info.stop);
   end
-  message = '<no error>';
-  try
-    learnmetric(P * 1e-10, labels2, 'M0', eye(2), 'Holdout', 0, 'MaxIter', 50);
-  catch err
-    message = [err.identifier ' ' err.message];
-  end
-  if isempty(strfind(message, 'tripletmex:nonFinite')) || isempty(strfind(message, 'No step changed'))
-    failures{end+1} = sprintf('a start too small for a step to show: %s', message);
+  % Each objective says what was too small: the triplets' distances next to their margin, the
+  % neighbourhood's distances between neighbours.
+  objectives = {'triplets', 'margin of 1'; 'neighbourhood', 'between neighbouring points'};
+  for o = 1:size(objectives, 1)
+    message = '<no error>';
+    try
+      learnmetric(P * 1e-10, labels2, 'M0', eye(2), 'Holdout', 0, 'MaxIter', 50, 'Objective', objectives{o, 1});
+    catch err
+      message = [err.identifier ' ' err.message];
+    end
+    if isempty(strfind(message, 'tripletmex:nonFinite')) || isempty(strfind(message, 'No step changed')) ...
+        || isempty(strfind(message, objectives{o, 2}))
+      failures{end+1} = sprintf('a start too small for a step to show (%s): %s', objectives{o, 1}, message);
+    end
   end
 end

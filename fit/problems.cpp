@@ -1,4 +1,4 @@
-// The two problems over the objectives and the neighbour tables.
+// The three problems over the objectives and the neighbour tables.
 #include "problems.h"
 
 #include <cmath>

@@ -1,7 +1,8 @@
-// The two problems the solver minimises: labelled points with their block table, and points
-// with a general table of triplets. Each gives the objective and its gradient on its current
-// table, a figure of an iterate on held-out data (lower is better), and, for the block table,
-// the refresh of the impostors under the current M.
+// The problems the solver minimises: labelled points with their block table, labelled points
+// by their neighbourhoods, and points with a general table of triplets. Each gives the
+// objective and its gradient on its current table, a figure of an iterate on held-out data
+// (lower is better), and, for the labelled points, the refresh of the impostors (the
+// neighbours) under the current M.
 #pragma once
 
 #include <cstdint>

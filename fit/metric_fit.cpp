@@ -147,8 +147,8 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
     bool stopped = false;
     if (observer != nullptr) {
         for (size_t e = 0; e < dd; ++e) M_now[e] = std::ldexp(out.M0[e], run.metric_exponent);
-        const fit_progress p{0,       M_now,     state.objective, state.loss,
-                             nullptr, out.start, out.held_count,  out.fitted_triplets};
+        const fit_progress p{0,         M_now,          state.objective,     state.loss,   nullptr,
+                             out.start, out.held_count, out.fitted_triplets, out.objective};
         stopped = !observer(context, p);
     }
     const bool holding = run.problem.holds_out();
@@ -180,8 +180,8 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
         if (!out.add_iteration(it)) return fit_status::no_memory;
         if (observer != nullptr) {
             metric_of(state.Mz, d, s, run.metric_exponent, M_now);
-            const fit_progress p{state.iterations, M_now,          r.objective,        r.loss, &it,
-                                 out.start,        out.held_count, out.fitted_triplets};
+            const fit_progress p{state.iterations, M_now,          r.objective,         r.loss,       &it,
+                                 out.start,        out.held_count, out.fitted_triplets, out.objective};
             stopped = !observer(context, p);
         }
         if (!pause_point()) return fit_status::interrupted;

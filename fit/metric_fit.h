@@ -72,6 +72,7 @@ struct fit_progress {
     start_kind start;
     int32_t held_count;
     int32_t fitted_triplets;
+    fit_objective_kind minimised = fit_objective_kind::triplets;  // the objective of the solver
 };
 
 // Returns false to stop the fit after this report. Called on the caller's thread, with no

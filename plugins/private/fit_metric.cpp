@@ -6,7 +6,8 @@
 // Clusters, ClusterRounds, Objective (0 triplets, 1 neighbourhood, 2 automatic)]. observer, unless
 // empty, is called as [value, failure] = feval(observer, M, progress) after the start and
 // after each iteration, with progress = [iteration, objective, loss, step, accepted, refreshed,
-// held-out error, start kind, held-out count, fitted triplets]; it must not raise: a failure
+// held-out error, start kind, held-out count, fitted triplets, objective (0 triplets,
+// 1 neighbourhood)]; it must not raise: a failure
 // it returns (nonempty) stops the fit and comes back as `failure`, and each value (a double
 // scalar, else NaN) is kept in `monitor`. pause, unless empty, is called as feval(pause) at
 // least every quarter of a second while the fit runs, with no thread of the fit running, so
@@ -38,7 +39,7 @@
 
 namespace {
 
-const int32_t PROGRESS_ENTRIES = 10;
+const int32_t PROGRESS_ENTRIES = 11;
 const int32_t RECORD_ROWS = 6;
 const int32_t SUMMARY_ENTRIES = 7;
 
@@ -88,7 +89,8 @@ bool report_to_host(void* context, const fit_progress& p)
                                              r != nullptr ? r->held_out_error : NAN,
                                              static_cast<double>(p.start),
                                              static_cast<double>(p.held_count),
-                                             static_cast<double>(p.fitted_triplets)};
+                                             static_cast<double>(p.fitted_triplets),
+                                             static_cast<double>(p.minimised)};
     std::memcpy(q, values, sizeof values);
     mxArray* in[3] = {h.function, M, progress};
     mxArray* out[2] = {nullptr, nullptr};

@@ -401,6 +401,7 @@ bool report_to_python(void* context, const fit_progress& p)
         progress["start"] = static_cast<int>(p.start);
         progress["holdout_count"] = p.held_count;
         progress["fitted_triplets"] = p.fitted_triplets;
+        progress["objective_kind"] = static_cast<int>(p.minimised);
         const py::object answer = o.callback(progress);
         const int stop = PyObject_IsTrue(answer.ptr());
         if (stop < 0) throw py::error_already_set();

@@ -2,6 +2,7 @@
 pickling, and a fitted metric that MATLAB and Octave read and use with the same predictions."""
 import inspect
 import pickle
+import re
 
 import joblib
 import numpy as np
@@ -132,3 +133,13 @@ def test_a_start_too_small_for_any_step_says_what_was_too_small(objective, says)
     learner = MetricLearner(init=np.eye(2), holdout=0, max_iter=50, objective=objective)
     with pytest.raises(ValueError, match=f"No step changed the objective.*{says}"):
         learner.fit(P, [1, 1, 1, 1, 2, 2, 2, 2])
+
+
+@pytest.mark.parametrize("objective, header", [("triplets", r"\d+ triplets, d = 13"),
+                                               ("neighbourhood", r"by their neighbourhoods, d = 13")])
+def test_verbose_names_what_the_fit_minimises_and_prints_a_line_per_iteration(wine, capsys, objective, header):
+    X, y, train, _ = wine
+    MetricLearner(max_iter=3, verbose=2, objective=objective).fit(X[train], y[train])
+    lines = capsys.readouterr().out.splitlines()
+    assert re.search(r"^MetricLearner: \d+ points \(0 held out\), " + header, lines[0])
+    assert [line.split()[0] for line in lines[2:6]] == ["0", "1", "2", "3"]

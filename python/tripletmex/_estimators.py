@@ -298,6 +298,8 @@ class MetricLearner(TransformerMixin, BaseEstimator):
         if p["iteration"] == 0:
             if K is not None:
                 what = f"{K} triplets ({p['holdout_count']} held out)"
+            elif p["objective_kind"] == 1:
+                what = f"{N} points ({p['holdout_count']} held out), by their neighbourhoods"
             else:
                 what = f"{N} points ({p['holdout_count']} held out), {p['fitted_triplets']} triplets"
             print(f"MetricLearner: {what}, d = {d}, rank {rank}, start: {_STARTS[p['start']]}")

@@ -4,7 +4,7 @@ function [value, failure] = fit_report(M, progress, context)
   % code, so an error here is returned in FAILURE (a cell holding it) for learnmetric to
   % raise once the fit has returned, never raised through the fit.
   % PROGRESS: [iteration, objective, loss, step, accepted, refreshed, held-out error,
-  % start kind, held-out count, fitted triplets].
+  % start kind, held-out count, fitted triplets, objective (0 triplets, 1 neighbourhood)].
   value = [];
   failure = [];
   try
@@ -34,6 +34,8 @@ function show_progress(progress, context)
     held = progress(9);
     if context.triplets
       what = sprintf('%d triplets (%d held out)', context.K, held);
+    elseif progress(11) == 1
+      what = sprintf('%d points (%d held out), by their neighbourhoods', context.N, held);
     else
       what = sprintf('%d points (%d held out), %d triplets', context.N, held, progress(10));
     end

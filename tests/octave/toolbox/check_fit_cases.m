@@ -43,6 +43,7 @@ function failures = check_fit_cases(examples_dir, digest_file)
     'wine_clusters_3', W, yw, {'Clusters', 3, 'ClusterRounds', 1, 'MaxIter', 6, 'Display', 'final'}
     'wine_neighbourhood', W, yw, {'Objective', 'neighbourhood', 'MaxIter', 12, 'Holdout', 0.2}
     'digits_neighbourhood_rank_2', D, yd, {'Objective', 'Neighbourhood', 'Rank', 2, 'MaxIter', 6}
+    'wine_neighbourhood_display', W, yw, {'Objective', 'neighbourhood', 'MaxIter', 3, 'Display', 'iter'}
   };
   expected = strsplit(strtrim(fileread(digest_file)), sprintf('\n'));
   expected = expected(~strncmp(expected, '#', 1));

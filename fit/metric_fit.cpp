@@ -148,7 +148,7 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
     if (observer != nullptr) {
         for (size_t e = 0; e < dd; ++e) M_now[e] = std::ldexp(out.M0[e], run.metric_exponent);
         const fit_progress p{0,         M_now,          state.objective,     state.loss,   nullptr,
-                             out.start, out.held_count, out.fitted_triplets, out.objective};
+                             out.start, out.held_count, out.fitted_triplets, out.minimised};
         stopped = !observer(context, p);
     }
     const bool holding = run.problem.holds_out();
@@ -181,7 +181,7 @@ fit_status solve(const solver_run& run, const fit_options& o, fit_observer obser
         if (observer != nullptr) {
             metric_of(state.Mz, d, s, run.metric_exponent, M_now);
             const fit_progress p{state.iterations, M_now,          r.objective,         r.loss,       &it,
-                                 out.start,        out.held_count, out.fitted_triplets, out.objective};
+                                 out.start,        out.held_count, out.fitted_triplets, out.minimised};
             stopped = !observer(context, p);
         }
         if (!pause_point()) return fit_status::interrupted;
@@ -278,8 +278,8 @@ fit_status fit_labels(const fit_data& data, const fit_options& o, int64_t step, 
     labelled_fit triplets(solver_points, targets, T, n_held > 0 ? &held : nullptr);
     const int32_t k = n_fit - 1 < NEIGHBOURHOOD_SIZE ? n_fit - 1 : NEIGHBOURHOOD_SIZE;
     neighbourhood_fit neighbourhood(solver_points, k, T, n_held > 0 ? &held : nullptr);
-    out.objective = objective_for(o.objective, N);
-    fit_problem& problem = out.objective == fit_objective_kind::neighbourhood
+    out.minimised = objective_for(o.objective, N);
+    fit_problem& problem = out.minimised == fit_objective_kind::neighbourhood
                                ? static_cast<fit_problem&>(neighbourhood)
                                : static_cast<fit_problem&>(triplets);
     held_points scaled_held{X_held, Z_held, d, n_held};

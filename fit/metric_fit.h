@@ -111,7 +111,7 @@ public:
     fit_iteration* iterations = nullptr;
     int32_t iteration_count = 0;
     int32_t best = 0;  // the iteration M is from (0: the start)
-    fit_objective_kind objective = fit_objective_kind::triplets;  // what the solver minimised
+    fit_objective_kind minimised = fit_objective_kind::triplets;  // the objective of the solver
     fit_stop stop = fit_stop::max_iterations;
     fit_trouble trouble = fit_trouble::none;  // with non_finite: what overflowed
 

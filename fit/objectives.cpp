@@ -44,10 +44,12 @@ struct objective_call {
     const int32_t* by_anchor = nullptr;
     const int32_t* first_of = nullptr;
     double* triplet_terms = nullptr;
-    // The neighbourhood objective: the classes and each point's k candidates.
+    // The neighbourhood objective: the classes, each point's k candidates, and per pair the
+    // weight e^(m_p' - D) among p's class (0 for another class).
     const int32_t* class_of = nullptr;
     const int32_t* neighbours = nullptr;
     int32_t k = 0;
+    double* class_weights = nullptr;
 };
 
 const int32_t TRIPLET_TERMS = 5;
@@ -182,8 +184,9 @@ void neighbourhood_terms(void* context, int32_t)
         for (int32_t p = block * POINT_BLOCK; p < block_end(c, block); ++p) {
             const int32_t* partner = c.neighbours + static_cast<int64_t>(p) * k;
             double* coefficient = c.coefficients + static_cast<int64_t>(p) * k;
+            double* class_weight = c.class_weights + static_cast<int64_t>(p) * k;
             const int32_t own = c.class_of[p];
-            // The distances first, in the coefficients' place.
+            // The distances first, then their weights, in the coefficients' place.
             double least = INFINITY, least_same = INFINITY;
             bool any_same = false;
             for (int32_t n = 0; n < k; ++n) {
@@ -206,15 +209,18 @@ void neighbourhood_terms(void* context, int32_t)
             }
             double all = 0.0, same = 0.0;
             for (int32_t n = 0; n < k; ++n) {
-                all += fixed_exp(least - coefficient[n]);
-                if (c.class_of[partner[n]] == own) same += fixed_exp(least_same - coefficient[n]);
+                const double D = coefficient[n];
+                coefficient[n] = fixed_exp(least - D);
+                all += coefficient[n];
+                class_weight[n] = c.class_of[partner[n]] == own ? fixed_exp(least_same - D) : 0.0;
+                same += class_weight[n];
             }
             double share = 0.0, a_p = 0.0;
             for (int32_t n = 0; n < k; ++n) {
-                const double weight = fixed_exp(least - coefficient[n]) / all;
+                const double weight = coefficient[n] / all;
                 const bool in_class = c.class_of[partner[n]] == own;
                 if (in_class) share += weight;
-                coefficient[n] = (in_class ? fixed_exp(least_same - coefficient[n]) / same : 0.0) - weight;
+                coefficient[n] = (in_class ? class_weight[n] / same : 0.0) - weight;
                 a_p += coefficient[n];
                 const double* zq = c.Zs + static_cast<int64_t>(partner[n]) * d;
                 const double cn = coefficient[n];
@@ -413,9 +419,10 @@ fit_status neighbourhood_objective(const double* Z, int32_t d, int32_t N, const 
 {
     objective_call c;
     const uint64_t pairs = static_cast<uint64_t>(N) * static_cast<uint64_t>(k);
-    const call_memory memory(c, Z, d, N, nullptr, M, pairs, 0);
+    const call_memory memory(c, Z, d, N, nullptr, M, 2 * pairs, 0);
     if (!memory.ok()) return fit_status::no_memory;
     c.coefficients = memory.tail(c);
+    c.class_weights = c.coefficients + pairs;
     c.class_of = class_of;
     c.neighbours = neighbours;
     c.k = k;

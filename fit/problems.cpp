@@ -65,14 +65,6 @@ fit_status neighbourhood_fit::objective(const double* M, double* G, double* L, d
     return neighbourhood_objective(Z_.X, d, Z_.N, Z_.class_of, neighbours_, k_, M, f, L, G);
 }
 
-fit_status neighbourhood_fit::held_out_figure(const double* M, double* figure)
-{
-    int32_t errors = 0;
-    const fit_status status = held_out_errors(Z_, *held_, M, TARGETS_PER_POINT, &errors);
-    *figure = errors;
-    return status;
-}
-
 fit_status neighbourhood_fit::refresh(const double* M)
 {
     const uint64_t entries = static_cast<uint64_t>(Z_.N) * static_cast<uint64_t>(k_);
@@ -92,15 +84,4 @@ fit_status neighbourhood_fit::refresh(const double* M)
         neighbours_ = nullptr;
     }
     return status;
-}
-
-fit_status neighbourhood_fit::mean_target_distance(const double* M, double* mean)
-{
-    double f, L;
-    const fit_status status = fit_objective(Z_.X, d, Z_.N, T_, M, &f, &L, nullptr);
-    if (status != fit_status::done) return status;
-    if (!std::isfinite(f)) return fit_status::non_finite;
-    const defined_float_mode mode;
-    *mean = (f - L) * IMPOSTORS_PER_TARGET;
-    return fit_status::done;
 }

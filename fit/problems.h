@@ -51,12 +51,12 @@ private:
 
 // Labelled points Z with the neighbourhood objective over the k nearest other points of each
 // (of any class), which the refresh finds under the current M (the first objective finds them
-// for the first time); targets and the block table T (3 x 30N) of the start give the mean
-// target distance; held out as for labelled_fit. Frees its lists with it.
+// for the first time); the block table T (3 x 30N) of the start gives the mean target
+// distance, and the held-out figure is labelled_fit's. Frees its lists with it.
 class neighbourhood_fit final : public fit_problem {
 public:
     neighbourhood_fit(const labelled_points& Z, int32_t k, double* T, const held_out_points* held)
-        : Z_(Z), k_(k), T_(T), held_(held)
+        : Z_(Z), k_(k), triplets_(Z, nullptr, T, held)
     {
         d = Z.d;
     }
@@ -64,17 +64,22 @@ public:
     neighbourhood_fit(const neighbourhood_fit&) = delete;
     neighbourhood_fit& operator=(const neighbourhood_fit&) = delete;
     fit_status objective(const double* M, double* G, double* L, double* f) override;
-    bool holds_out() const override { return held_ != nullptr; }
-    fit_status held_out_figure(const double* M, double* figure) override;
+    bool holds_out() const override { return triplets_.holds_out(); }
+    fit_status held_out_figure(const double* M, double* figure) override
+    {
+        return triplets_.held_out_figure(M, figure);
+    }
     bool refreshes() const override { return true; }
     fit_status refresh(const double* M) override;
-    fit_status mean_target_distance(const double* M, double* mean) override;
+    fit_status mean_target_distance(const double* M, double* mean) override
+    {
+        return triplets_.mean_target_distance(M, mean);
+    }
 
 private:
     labelled_points Z_;
     int32_t k_;
-    double* T_;
-    const held_out_points* held_;
+    labelled_fit triplets_;  // the start's block table, which is never refreshed here
     int32_t* neighbours_ = nullptr;
 };
 

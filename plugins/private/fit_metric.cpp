@@ -220,7 +220,7 @@ void fit_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
                                              fit.start_objective,
                                              fit.start_loss,
                                              fit.start_held_out_error,
-                                             static_cast<double>(fit.objective)};
+                                             static_cast<double>(fit.minimised)};
     row_output(plhs, 7, SUMMARY_ENTRIES, summary);
     row_output(plhs, 8, observer.count, observer.values);
     if (observer.failure != nullptr) plhs[9] = observer.failure;

@@ -596,7 +596,7 @@ py::dict fit(const py::handle& X_in, const py::handle& classes_in, const py::han
     pause.check(status);
     py::dict out;
     out["trouble"] = status == fit_status::non_finite ? static_cast<int>(result.trouble) : 0;
-    out["objective_kind"] = static_cast<int>(result.objective);
+    out["objective_kind"] = static_cast<int>(result.minimised);
     if (status != fit_status::done) return out;
     single_metric_entries(result, d, N, K, options.rank, labels, out);
     if (!one) cluster_entries(several, d, N, out);

@@ -505,8 +505,8 @@ TEST(MetricFit, TheAutomaticObjectiveSwitchesAtItsLeastPoints)
         fit_result a, b;
         ASSERT_EQ(fit_status::done, fit_metric(data, automatic, nullptr, nullptr, a)) << N;
         ASSERT_EQ(fit_status::done, fit_metric(data, named, nullptr, nullptr, b)) << N;
-        EXPECT_EQ(expected, a.objective) << N;
-        EXPECT_EQ(expected, b.objective) << N;
+        EXPECT_EQ(expected, a.minimised) << N;
+        EXPECT_EQ(expected, b.minimised) << N;
         ASSERT_EQ(a.iteration_count, b.iteration_count) << N;
         EXPECT_EQ(bits(a.start_objective), bits(b.start_objective)) << N;
         for (int32_t k = 0; k < a.iteration_count; ++k) {
